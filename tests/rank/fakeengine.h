@@ -10,14 +10,42 @@
 #include <string>
 #include <vector>
 
-// The three search engines on a loopback server. It answers each engine's result-page
+// The three search engines on a loopback server, and a fourth one ("/search?q=K&first=N") that
+// a user adds by settings alone. In the older layout it answers each engine's result-page
 // addresses with ten results in that engine's markup (Baidu: every result ends in its snapshot
 // link; Sogou: results between a header and the list start, separated by two comments; Haosou:
 // a list that opens each result with its heading), with scripts, styles, comments and
-// entities around them, and counts the pages it serves. Every other request gets 404.
+// entities around them. In today's markup each page holds the results the engine was asked
+// for (Baidu's rn, else ten) among a card without a destination, an ad, and a card with one,
+// with the engine's verification page, a server error or silence on the pages a test asks for.
+// It counts the pages it serves. Every other request gets 404.
 class FakeEngine {
 public:
     enum class Charset { Gbk, Utf8, Alternating }; // Alternating: odd pages GBK, even UTF-8
+    enum class Markup { Older, Today };
+
+    // How a page of today's markup goes wrong.
+    enum class Trouble {
+        Captcha302,  // a redirect to the engine's verification page (好搜 and the fourth: 200)
+        Captcha200,  // the verification page itself
+        ServerError, // HTTP 500
+        Silent,      // the request is read and never answered
+        NoResults,   // the engine's page for a keyword nothing matched
+    };
+
+    // A keyword's pages in today's markup. On each page the results counted are numbered
+    // (page - 1) * size + index + 1 by the counting rule; index 2 is a card with a destination.
+    struct TodayPlan {
+        std::string url; // the destination placed at (page, index); empty: none
+        int page = 0;
+        int index = -1;
+        std::string snippetSite; // named in the snippet of each page's first result
+        std::string adUrl;       // where each page's ad leads
+        std::string decoySite;   // a block outside the result list leads there
+        int lastPage = 50;       // later pages have no result blocks
+        bool lastHasNext = false; // the last page still shows a next-page link
+        std::map<int, Trouble> trouble; // by page
+    };
 
     // Where a keyword's site shows. Text is UTF-8.
     struct Placement {
@@ -30,9 +58,10 @@ public:
     };
 
     struct Request {
-        int engine;          // 0 Baidu, 1 Sogou, 2 Haosou
+        int engine;          // 0 Baidu, 1 Sogou, 2 Haosou, 3 the engine added by settings
         int page;            // from 1
         std::string keyword; // decoded from the address, UTF-8
+        int size = 10;       // results asked for (Baidu's rn)
     };
 
     FakeEngine();
@@ -44,6 +73,8 @@ public:
     // a script, a style, a comment and attributes of the first result, none of them text.
     void place(const std::string& keyword, Placement placement);
     void setCharset(Charset charset);
+    void setMarkup(Markup markup);
+    void plan(const std::string& keyword, TodayPlan plan);
     // Called on the server's thread for every result page, before it is answered.
     void setOnPage(std::function<void(const Request&)> onPage);
 
@@ -53,22 +84,29 @@ public:
     // The page for one request, as UTF-8 markup the way the engine's server writes it.
     static std::string ResultPageHtml(int engine, int page, const std::string& keyword,
                                       const Placement& placement, const char* charsetName);
+    // The same in today's markup, UTF-8.
+    static std::string TodayPageHtml(const Request& request, const TodayPlan& plan);
 
 private:
     TestResponse answer(const std::string& request);
+    TestResponse answerToday(const Request& request, const TodayPlan& plan);
 
     TestServer m_server;
     mutable std::mutex m_mutex;
     std::map<std::string, Placement> m_placements;
     Charset m_charset = Charset::Alternating;
+    Markup m_markup = Markup::Older;
+    std::map<std::string, TodayPlan> m_plans;
     std::function<void(const Request&)> m_onPage;
     std::vector<Request> m_served;
 };
 
 // Points all three engines at address in <programDir>/Setting.ini and takes the pause between
-// result pages away. Returns false when the file cannot be written.
+// result pages away; markers: the engines read pages of the older layout, cut at text markers
+// (what this fake engine serves), else by their result recipes. extra: more lines of the
+// section "Engines". Returns false when the file cannot be written.
 bool WriteEngineSettings(const QString& programDir, const std::string& address,
-                         bool sortToDb = true);
+                         bool sortToDb = true, bool markers = true, const std::string& extra = {});
 
 // Stored ranks as "site|keyword|engine|rank", oldest first, read straight from
 // <programDir>/Sort.mdb; a missing file is left missing.
