@@ -70,9 +70,10 @@ TMainForm::TMainForm(const QString& programDir, QWidget* parent)
 }
 
 void TMainForm::showSettingsWarnings() {
-    QStringList warnings = settingsWarnings(*SettingsFile);
+    const IniFile settings = SettingsFile->frozen();
+    QStringList warnings = settingsWarnings(settings);
     try {
-        warnings += engineTableWarnings(*SettingsFile);
+        warnings += engineTableWarnings(settings);
     } catch (const AppError&) {
         // The rank tab says what is wrong with the engine table.
     }

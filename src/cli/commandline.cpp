@@ -33,8 +33,8 @@ constexpr Command kCommands[] = {
 // A settings file that is there but cannot be read ends the command before any work; values
 // brought into range are said once, before the work.
 void checkSettings(const Options& options) {
-    const IniFile settings = settingsFile(options);
-    settings.check();
+    // Read once, and a file that cannot be read throws here.
+    const IniFile settings = settingsFile(options).frozen();
     QStringList warnings = settingsWarnings(settings);
     try {
         warnings += engineTableWarnings(settings);

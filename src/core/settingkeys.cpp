@@ -31,7 +31,9 @@ QString shownValue(const Text& written) {
 
 } // namespace
 
-QStringList settingsWarnings(const IniFile& settings) {
+QStringList settingsWarnings(const IniFile& settingsFile) {
+    // One read for every key.
+    const IniFile settings = settingsFile.frozen();
     QStringList warnings;
     const QString file = QFileInfo(settings.path()).fileName();
     // A text no value has: a key that is missing is no fault.

@@ -189,6 +189,9 @@ std::shared_ptr<const IniFile::Values> IniFile::readValues(const QString& path) 
 }
 
 IniFile IniFile::frozen() const {
+    // Already in memory: the file is not read again.
+    if (m_frozen)
+        return *this;
     IniFile copy(m_path);
     copy.m_frozen = readValues(m_path);
     return copy;

@@ -36,7 +36,8 @@ public:
     void writeText(std::string_view section, std::string_view key, const Text& value);
 
     // The file as it is now, read once: its reads are answered from memory, as a table of many
-    // keys wants. Throws as a read does; not to be written.
+    // keys wants. Throws as a read does; not to be written. A frozen file's copy is not read
+    // again.
     IniFile frozen() const;
 
 private:
