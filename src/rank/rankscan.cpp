@@ -262,16 +262,18 @@ void RankScan::QueryRank() {
     Scan& s = m_scans[m_current];
     // Read afresh for each scan: a change in the settings counts from the next query.
     try {
-        s.profiles = loadEngineProfiles(m_settings);
+        // One read of the file for the whole scan.
+        const IniFile settings = m_settings.frozen();
+        s.profiles = loadEngineProfiles(settings);
         if (s.engine >= 0 && s.engine < static_cast<int>(s.profiles.size()))
             s.profile = s.profiles[static_cast<size_t>(s.engine)];
-        s.storing = Settings::SortToDB.read(m_settings);
-        s.pause = Settings::QuerySleep.readInRange(m_settings);
-        s.verificationWait = Settings::VerificationWait.readInRange(m_settings);
-        s.loadLimit = std::chrono::seconds(Settings::PageTimeout.readInRange(m_settings));
+        s.storing = Settings::SortToDB.read(settings);
+        s.pause = Settings::QuerySleep.readInRange(settings);
+        s.verificationWait = Settings::VerificationWait.readInRange(settings);
+        s.loadLimit = std::chrono::seconds(Settings::PageTimeout.readInRange(settings));
         if (s.profile.mode == ScanMode::Recipe) {
-            s.pageSize = effectivePageSize(s.profile, Settings::PageSize.readInRange(m_settings));
-            const int depth = Settings::Depth.readInRange(m_settings);
+            s.pageSize = effectivePageSize(s.profile, Settings::PageSize.readInRange(settings));
+            const int depth = Settings::Depth.readInRange(settings);
             s.lastPage = (depth + s.pageSize - 1) / s.pageSize;
             s.script = resultScript(s.profile.recipe);
         }
