@@ -73,8 +73,7 @@ QByteArray readDataFile(const QString& path) {
 
 namespace {
 
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
+// A line holds no control character but a tab, and only the file's encoding.
 bool isText(std::string_view line, bool utf8) {
     for (const char c : line)
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
@@ -83,6 +82,15 @@ bool isText(std::string_view line, bool utf8) {
 }
 
 } // namespace
+
+QString whyNotText(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return QStringLiteral("it is UTF-16 text; save it as GBK or UTF-8");
+    if (bytes.contains('\0'))
+        return QStringLiteral("it is no text: it holds zero bytes, as UTF-16 text or a binary "
+                              "file does");
+    return {};
+}
 
 FileLines readFileLines(const QByteArray& bytes) {
     FileLines file;

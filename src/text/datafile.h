@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <string_view>
 
 // The most a data file of the program ("Url.txt", "SL.txt", "Setting.ini", ...) may hold; far
 // beyond any real list, short of what would exhaust memory.
@@ -24,6 +25,13 @@ struct DataFileProblem {
 };
 // As readDataFile, without throwing: no bytes, and problem says why.
 std::optional<QByteArray> tryReadDataFile(const QString& path, DataFileProblem& problem);
+
+// The mark that opens a data file written as UTF-8.
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// Why a data file's bytes are no text at all (UTF-16, or zero bytes as a binary file holds), in
+// words for the user; empty when they may be text.
+QString whyNotText(const QByteArray& bytes);
 
 // The lines of one of the program's list files ("Url.txt", "SL.txt"): GBK (GB18030), or UTF-8
 // when the file opens with its byte-order mark (the mark dropped, the lines converted to

@@ -92,8 +92,6 @@ Place find(const std::vector<Line>& lines, std::string_view section, std::string
     return place;
 }
 
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
 // The file's bytes without a UTF-8 byte-order mark, and whether it had one: such a file holds
 // UTF-8 rather than GBK. Names and numbers are ASCII either way; only texts read are converted.
 struct Content {
@@ -110,16 +108,6 @@ Content split(QByteArray bytes) {
     return content;
 }
 
-// Why bytes read are no settings text; empty when they are.
-QString notText(const QByteArray& bytes) {
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-        return QStringLiteral("it is UTF-16 text; save it as GBK or UTF-8");
-    if (bytes.contains('\0'))
-        return QStringLiteral("it is no text: it holds zero bytes, as UTF-16 text or a binary "
-                              "file does");
-    return {};
-}
-
 // A file that is there but cannot be read is an error: going on with the defaults would query
 // other engines, or use another database, than the file names.
 Content readFile(const QString& path) {
@@ -133,7 +121,7 @@ Content readFile(const QString& path) {
     std::optional<QByteArray> bytes = tryReadDataFile(path, problem);
     if (!bytes)
         throw unreadable(problem.why);
-    if (const QString why = notText(*bytes); !why.isEmpty())
+    if (const QString why = whyNotText(*bytes); !why.isEmpty())
         throw unreadable(why);
     return split(std::move(*bytes));
 }
