@@ -30,3 +30,12 @@ struct CurlApi {
 // The library's functions, loaded and set up (curl_global_init) once per process on first use,
 // from any thread; null when libcurl cannot be loaded or set up.
 const CurlApi* curlApi();
+
+inline bool curlReady() {
+    return curlApi() != nullptr;
+}
+
+// Only after curlReady() said yes.
+inline const CurlApi& curl() {
+    return *curlApi();
+}

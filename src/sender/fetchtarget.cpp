@@ -2,15 +2,12 @@
 
 #include "sender/curlapi.h"
 #include "text/codepage.h"
+#include "text/text.h"
 
 namespace {
 
 bool isControl(unsigned char c) {
     return c < 0x20 || c == 0x7F;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 bool isNameChar(char c) {
@@ -89,15 +86,6 @@ std::string escapeTargetBytes(std::string_view ascii) {
         out += {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
     }
     return out;
-}
-
-bool curlReady() {
-    return curlApi() != nullptr;
-}
-
-// Only after curlReady() said yes.
-const CurlApi& curl() {
-    return *curlApi();
 }
 
 FetchTarget makeTarget(bool https, std::string host, uint16_t port, std::string requestTarget) {

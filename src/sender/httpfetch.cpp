@@ -2,6 +2,7 @@
 
 #include "sender/curlapi.h"
 #include "text/codepage.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <string_view>
@@ -14,10 +15,6 @@ constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 8.0; Windows N
 // How long one wait for the socket lasts, so the silence clock and the abort flag are checked
 // often enough.
 constexpr int kPollMs = 50;
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 bool isFollowedStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -120,15 +117,6 @@ int onConnected(void* user, char*, char*, int, int) {
     ex.connected = true;
     ex.lastData = Clock::now();
     return CURL_PREREQFUNC_OK;
-}
-
-bool curlReady() {
-    return curlApi() != nullptr;
-}
-
-// Only after curlReady() said yes.
-const CurlApi& curl() {
-    return *curlApi();
 }
 
 bool aborted(const FetchOptions& options) {

@@ -27,6 +27,10 @@ inline constexpr char lowerByte(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
 }
 
+inline constexpr bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 inline constexpr bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
