@@ -65,11 +65,11 @@ Answer confirm(QWidget* parent, const QString& text) {
 }
 
 QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested,
-                     const QString& filter) {
+                     const QString& filter, QString* selectedFilter) {
     TestMode& mode = testMode();
     if (mode.on)
         return std::exchange(mode.nextFileName, {});
-    return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+    return QFileDialog::getSaveFileName(parent, caption, suggested, filter, selectedFilter);
 }
 
 QString openFileName(QWidget* parent, const QString& caption, const QString& folder,

@@ -23,9 +23,10 @@ void warning(QWidget* parent, const QString& text);
 // "OK" / "Cancel"
 Answer confirm(QWidget* parent, const QString& text);
 
-// The file a user chooses to save to; empty when the choice is cancelled.
+// The file a user chooses to save to; empty when the choice is cancelled. selectedFilter, when
+// given, holds the filter shown first and receives the one chosen (tests leave it as it is).
 QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested,
-                     const QString& filter);
+                     const QString& filter, QString* selectedFilter = nullptr);
 
 // The file a user chooses to read; empty when the choice is cancelled.
 QString openFileName(QWidget* parent, const QString& caption, const QString& folder,

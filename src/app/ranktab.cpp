@@ -6,6 +6,7 @@
 #include "app/historypanel.h"
 #include "app/messagebox.h"
 #include "app/opendialog.h"
+#include "app/runresultsdialog.h"
 #include "core/datafiles.h"
 #include "core/statussink.h"
 #include "modules/browserloader.h"
@@ -27,6 +28,14 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// A run of more outcomes than this is reported in the results dialog: the message box of a
+// batch runs off the screen, and leaves out the sites not found.
+constexpr size_t kOutcomesInBox = 5;
+
+} // namespace
 
 RankTab::RankTab(const QString& programDir, IniFile& settings, StatusSink& status,
                  QStatusBar& statusBar, QWidget* parent)
@@ -202,6 +211,7 @@ void RankTab::RunRankQueries(std::vector<RankQuery> queries) {
             return;
         }
         ++m_tally.done;
+        m_outcomes.push_back(outcome);
         m_lastOutcome = outcome;
         m_rankQuery = m_tally.done;
         showRankProgress();
@@ -212,6 +222,7 @@ void RankTab::RunRankQueries(std::vector<RankQuery> queries) {
     m_rankQuery = 0;
     m_rankQueries = static_cast<int>(queries.size());
     m_tally = {};
+    m_outcomes.clear();
     m_lastOutcome.reset();
     m_rankElapsed.start();
     m_rankClock->start();
@@ -263,11 +274,16 @@ void RankTab::rankRunFinished(bool stopped) {
                       (fileError.isEmpty() ? QString() : QStringLiteral("\r\n") + fileError));
         return;
     }
-    // A block or a failure is no result: the report says so in a warning.
-    if (m_run->warns() || !fileError.isEmpty())
+    if (m_outcomes.size() > kOutcomesInBox) {
+        // Every query in a table that scrolls and sorts, the sites not found included.
+        RunResultsDialog::showResults(
+            window(), {m_outcomes, runEndText(stopped), m_run->fileError()}, ProgramDir);
+    } else if (m_run->warns() || !fileError.isEmpty()) {
+        // A block or a failure is no result: the report says so in a warning.
         MessageBox::warning(this, m_run->report() + fileError);
-    else if (!m_run->report().isEmpty())
+    } else if (!m_run->report().isEmpty()) {
         MessageBox::information(this, m_run->report());
+    }
     PumpWait(1000);
     if (!m_closed)
         m_history->refreshKeepingPlace();

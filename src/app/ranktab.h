@@ -44,7 +44,8 @@ public:
     RankDatabase& dataQuery() { return *DataQuery; }
 
     // Starts rank queries, one after another, and returns at once; when they have ended, one
-    // message reports the ranks found, the blocks and the failures.
+    // message reports the ranks found, the blocks and the failures, or for more than a few
+    // queries the results dialog lists every one.
     void RunRankQueries(std::vector<RankQuery> queries);
     bool rankRunActive() const { return m_rankRunActive; }
     bool stopRequested() const { return StopRequested; }
@@ -105,6 +106,8 @@ private:
         int failed = 0;
     };
     RunTally m_tally;
+    // Every outcome but a stop, in the order the queries ended, for the results dialog.
+    std::vector<RankOutcome> m_outcomes;
     std::optional<RankOutcome> m_lastOutcome;
     int m_rankQuery = 0;
     int m_rankQueries = 0;

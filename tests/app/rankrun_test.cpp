@@ -3,6 +3,7 @@
 // verification page is passed in a view of the browser.
 #include "app/mainform.h"
 #include "app/messagebox.h"
+#include "app/runresultsdialog.h"
 #include "fakeengine.h"
 #include "rank/pageloader.h"
 #include "testsupport.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -277,6 +279,65 @@ private slots:
         QCOMPARE(storedRanks(m_dir->path()), QStringList{stored("www.other.cn", "k2", 0, 2)});
         QCOMPARE(statusText(form),
                  QStringLiteral("完成：2 个查询，1 个有排名，0 个未找到，1 个遇到验证，0 个失败"));
+    }
+
+    void manyQueriesEndInTheResultsDialog_data() {
+        QTest::addColumn<int>("queries");
+        QTest::newRow("5: the message box") << 5;
+        QTest::newRow("6: the results dialog") << 6;
+    }
+
+    // Up to five finished queries are reported in the message box as ever; more in the results
+    // dialog, which lists the sites not found as well.
+    void manyQueriesEndInTheResultsDialog() {
+        QFETCH(int, queries);
+        IniFile(m_dir->filePath("Setting.ini")).writeInteger("SortQuery", "QuerySleep", 0);
+        m_engine->plan("k1", Plan{.placed = {{{1, 0}, "https://www.a.cn/"},
+                                             {{1, 2}, "https://www.b.cn/x"},
+                                             {{1, 5}, "https://www.c.cn/"}},
+                                  .lastPage = 1});
+        m_engine->plan("k2", Plan{.trouble = {{1, Trouble::ServerError}}});
+        std::vector<RankQuery> run{{"www.a.cn", "k1", 0}, {"www.b.cn", "k1", 0},
+                                   {"www.c.cn", "k1", 0}, {"www.d.cn", "k1", 0},
+                                   {"www.e.cn", "k2", 0}, {"www.f.cn", "k1", 0}};
+        run.resize(static_cast<size_t>(queries));
+        TMainForm form(m_dir->path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        rankTab(form).RunRankQueries(run);
+        QTRY_VERIFY_WITH_TIMEOUT(!rankTab(form).rankRunActive(), 120000);
+
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        auto* dialog = form.findChild<RunResultsDialog*>("RunResultsDialog");
+        if (queries == 5) {
+            QVERIFY(!dialog);
+            QCOMPARE(shown.size(), 1);
+            QVERIFY(shown[0].kind == MessageBox::Kind::Warning);
+            QCOMPARE(shown[0].text,
+                     report("www.a.cn", "k1", 1) + report("www.b.cn", "k1", 3) +
+                         report("www.c.cn", "k1", 6) +
+                         QStringLiteral("\"www.e.cn\" 在 百度 关键词 \"k2\" 查询失败，没有结果: "
+                                        "第 1 页: HTTP 状态 500\r\n"));
+            return;
+        }
+        QCOMPARE(shown.size(), 0);
+        QVERIFY(dialog && dialog->isVisible());
+        const QString summary =
+            QStringLiteral("完成：6 个查询，3 个有排名，2 个未找到，0 个遇到验证，1 个失败");
+        QCOMPARE(findControl<QLabel>(dialog, "RunSummaryLabel")->text(), summary);
+        QCOMPARE(statusText(form), summary);
+        QStringList rows = gridRows(findControl<QTableView>(dialog, "RunResultsGrid"));
+        QCOMPARE(rows.size(), 6);
+        rows.sort();
+        QCOMPARE(rows, (QStringList{"www.a.cn|k1|百度|排名第 1 位|新|https://www.a.cn/",
+                                    "www.b.cn|k1|百度|排名第 3 位|新|https://www.b.cn/x",
+                                    "www.c.cn|k1|百度|排名第 6 位|新|https://www.c.cn/",
+                                    "www.d.cn|k1|百度|未找到|—|",
+                                    "www.e.cn|k2|百度|失败：第 1 页: HTTP 状态 500||",
+                                    "www.f.cn|k1|百度|未找到|—|"}));
+        click(dialog, "CloseResultsButton");
+        drainEvents();
+        QVERIFY(!form.findChild<RunResultsDialog*>("RunResultsDialog"));
     }
 
     // For the documentation: a run under way, with its progress in the status bar.

@@ -103,3 +103,4 @@ std::unique_ptr<QObject> makeHistoryTrendTest();
 std::unique_ptr<QObject> makeRankQueryTest();
 std::unique_ptr<QObject> makeRankRunTest();
 std::unique_ptr<QObject> makeBatchQueryTest();
+std::unique_ptr<QObject> makeRunResultsTest();
