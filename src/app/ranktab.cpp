@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/batchqueryform.h"
+#include "app/desktopnotice.h"
 #include "app/enginechoice.h"
 #include "app/historypanel.h"
 #include "app/messagebox.h"
@@ -289,7 +290,7 @@ void RankTab::rankRunFinished(bool stopped) {
         m_history->refreshKeepingPlace();
 }
 
-void RankTab::showVerification() {
+void RankTab::showVerification(const QString& engineName) {
     if (!m_browserView) {
         // Said in the view itself, with the way out for a person who cannot pass it now.
         auto* banner = new QWidget(ui->SortWebTabSheet);
@@ -325,6 +326,14 @@ void RankTab::showVerification() {
     top->raise();
     top->activateWindow();
     QApplication::alert(top);
+    // The person may be away from the screen altogether.
+    sendDesktopNotice(
+        QStringLiteral("排名查询需要验证"),
+        QStringLiteral("%1 显示了验证页面，第 %2/%3 个查询在等待：请回到窗口完成验证，"
+                       "或点“跳过”。")
+            .arg(engineName)
+            .arg(m_rankQuery + 1)
+            .arg(m_rankQueries));
 }
 
 void RankTab::hideVerification() {

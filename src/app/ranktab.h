@@ -70,7 +70,7 @@ private:
     // The status line's last word on a run.
     QString runEndText(bool stopped) const;
     void showRankProgress();
-    void showVerification();
+    void showVerification(const QString& engineName);
     void hideVerification();
     void showRecord(const QString& site, const QString& keyword, int engine);
 

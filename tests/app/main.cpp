@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     tests.push_back(makeRankRunTest());
     tests.push_back(makeBatchQueryTest());
     tests.push_back(makeRunResultsTest());
+    tests.push_back(makeDesktopNoticeTest());
 
     QByteArray onlyClass;
     std::vector<char*> rest{argv[0]};

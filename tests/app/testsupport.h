@@ -104,3 +104,4 @@ std::unique_ptr<QObject> makeRankQueryTest();
 std::unique_ptr<QObject> makeRankRunTest();
 std::unique_ptr<QObject> makeBatchQueryTest();
 std::unique_ptr<QObject> makeRunResultsTest();
+std::unique_ptr<QObject> makeDesktopNoticeTest();
