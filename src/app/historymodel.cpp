@@ -1,5 +1,6 @@
 #include "app/historymodel.h"
 
+#include "app/plaintooltip.h"
 #include "rank/engines.h"
 #include "rank/reportlines.h"
 #include "store/historycsv.h"
@@ -37,9 +38,11 @@ qint64 HistoryModel::idAt(int row) const {
 }
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
-    if (role == Qt::ToolTipRole && index.column() == Web) {
+    if ((role == Qt::ToolTipRole || role == UrlRole) && index.column() == Web) {
         const QString url = QSqlQueryModel::data(createIndex(index.row(), Url)).toString();
-        return url.isEmpty() ? QVariant() : QVariant(url);
+        if (url.isEmpty())
+            return {};
+        return role == UrlRole ? url : plainToolTip(url);
     }
     if (index.column() == Change && (role == Qt::DisplayRole || role == Qt::ForegroundRole)) {
         const int rank = QSqlQueryModel::data(index.siblingAtColumn(SortNum)).toInt();

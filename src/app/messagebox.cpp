@@ -24,24 +24,30 @@ MessageBox::Answer show(QWidget* parent, MessageBox::Kind kind, const QString& t
         mode.shown.append({kind, text});
         return kind == MessageBox::Kind::Question ? mode.answer : MessageBox::Answer::Ok;
     }
-    const QString title = QApplication::applicationName();
+    QMessageBox box(parent);
+    box.setWindowTitle(QApplication::applicationName());
+    // Texts carry sites, keywords and paths from files: never read as markup (an image tag
+    // would load what it names).
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     switch (kind) {
     case MessageBox::Kind::Error:
-        QMessageBox::critical(parent, title, text);
-        return MessageBox::Answer::Ok;
-    case MessageBox::Kind::Information:
-        QMessageBox::information(parent, title, text);
-        return MessageBox::Answer::Ok;
-    case MessageBox::Kind::Warning:
-        QMessageBox::warning(parent, title, text);
-        return MessageBox::Answer::Ok;
-    case MessageBox::Kind::Question:
+        box.setIcon(QMessageBox::Critical);
         break;
+    case MessageBox::Kind::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MessageBox::Kind::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MessageBox::Kind::Question:
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok ? MessageBox::Answer::Ok : MessageBox::Answer::Cancel;
     }
-    return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Cancel) == QMessageBox::Ok
-               ? MessageBox::Answer::Ok
-               : MessageBox::Answer::Cancel;
+    box.exec();
+    return MessageBox::Answer::Ok;
 }
 
 } // namespace

@@ -62,6 +62,7 @@ RankTab::RankTab(const QString& programDir, IniFile& settings, StatusSink& statu
     m_rankProgressPanel = new QLabel(&statusBar);
     m_rankProgressPanel->setObjectName(QStringLiteral("RankProgressPanel"));
     m_rankProgressPanel->setMinimumHeight(20);
+    m_rankProgressPanel->setTextFormat(Qt::PlainText);
     statusBar.addPermanentWidget(m_rankProgressPanel);
     m_rankClock = new QTimer(this);
     m_rankClock->setInterval(1000);

@@ -60,6 +60,8 @@ RunResultsDialog::RunResultsDialog(const RunResults& results, const QString& fol
     auto* layout = new QVBoxLayout(this);
     auto* summary = new QLabel(results.summary, this);
     summary->setObjectName(QStringLiteral("RunSummaryLabel"));
+    // An error's words may name a site or a path: never markup.
+    summary->setTextFormat(Qt::PlainText);
     summary->setWordWrap(true);
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(summary);
@@ -67,6 +69,7 @@ RunResultsDialog::RunResultsDialog(const RunResults& results, const QString& fol
         // The ranks stand; what is lost is the copy of the pages, said once.
         auto* fileError = new QLabel(results.fileError + QLatin1Char('.'), this);
         fileError->setObjectName(QStringLiteral("RunFileErrorLabel"));
+        fileError->setTextFormat(Qt::PlainText);
         fileError->setWordWrap(true);
         fileError->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(fileError);

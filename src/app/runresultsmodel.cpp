@@ -1,5 +1,6 @@
 #include "app/runresultsmodel.h"
 
+#include "app/plaintooltip.h"
 #include "rank/engines.h"
 #include "rank/reportlines.h"
 #include "store/historycsv.h"
@@ -101,8 +102,8 @@ QVariant RunResultsModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         // Long reasons and addresses are cut by their column's width.
         if (index.column() == Result && !row.resultTip.isEmpty())
-            return row.resultTip;
-        return text.isEmpty() ? QVariant() : QVariant(text);
+            return plainToolTip(row.resultTip);
+        return text.isEmpty() ? QVariant() : QVariant(plainToolTip(text));
     case Qt::ForegroundRole:
         if (index.column() == Change && text.startsWith(QChar(u'↑')))
             return QColor(Qt::darkGreen);

@@ -7,6 +7,8 @@
 StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
     setObjectName(QStringLiteral("StatusPanel"));
     setMinimumHeight(20);
+    // Says sites and keywords as written.
+    setTextFormat(Qt::PlainText);
 }
 
 void StatusLine::SetStatusText(const Text& text) {

@@ -1,10 +1,13 @@
 #include "app/aboutform.h"
 #include "app/mainform.h"
 #include "app/messagebox.h"
+#include "app/plaintooltip.h"
 #include "app/qttranslations.h"
 #include "app/settingform.h"
+#include "app/statusline.h"
 #include "core/settingkeys.h"
 #include "testsupport.h"
+#include "text/codepage.h"
 #include "windowparts.h"
 
 #include <QCheckBox>
@@ -24,6 +27,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 namespace {
 
@@ -707,6 +711,49 @@ private slots:
                      ->button(QDialogButtonBox::Open)
                      ->text(),
                  open);
+    }
+
+    // Sites, keywords and addresses come from users and files: every place Qt would guess markup
+    // shows them as written (an image tag would load what it names, /dev/zero for ever).
+    void userTextsAreNeverMarkup_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("an endless image") << R"(<img src="/dev/zero">z.example.com)";
+        QTest::newRow("a file read") << R"(<img src="file:///etc/passwd">)";
+        QTest::newRow("a heading") << "<h1>big</h1>.example.com";
+        QTest::newRow("after words") << "完成：<b>a</b>";
+    }
+
+    void userTextsAreNeverMarkup() {
+        QFETCH(QString, text);
+        // The message boxes, as a user meets them.
+        const auto restore = qScopeGuard([] { MessageBox::setTestMode(true); });
+        MessageBox::setTestMode(false);
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        ModalDriver box([&](QDialog* dialog) {
+            auto* message = qobject_cast<QMessageBox*>(dialog);
+            QVERIFY(message);
+            shown = message->text();
+            format = message->textFormat();
+            message->accept();
+        });
+        MessageBox::warning(nullptr, text);
+        QVERIFY(box.ran());
+        QCOMPARE(shown, text);
+        QCOMPARE(format, Qt::PlainText);
+        MessageBox::setTestMode(true);
+
+        StatusLine status(nullptr);
+        status.SetStatusText(qStringToGbk(text));
+        QCOMPARE(status.textFormat(), Qt::PlainText);
+        QCOMPARE(status.text(), text);
+
+        // A tooltip shows the text as written, whatever it looks like.
+        QTextDocument tip;
+        tip.setHtml(plainToolTip(text));
+        QCOMPARE(tip.toPlainText(), text);
+        QCOMPARE(plainToolTip("https://example.com/a?b=1&c=2"),
+                 QStringLiteral("https://example.com/a?b=1&c=2"));
     }
 
     // For the documentation: set MT_SCREENSHOT_DIR to a folder to get the pictures.
