@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -83,6 +84,13 @@ DatabaseAddress rankDatabaseAddress(const QString& programDir, const IniFile& se
                                    gbkToQString(Settings::DatabasePassword.read(settings)));
 }
 
+QString shownAddress(const QString& address) {
+    // Its options and anything after them stay out of messages, whatever they hold.
+    return QUrl(address)
+        .adjusted(QUrl::RemovePassword | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString();
+}
+
 AddressProblem serverAddressProblem(const QString& address) {
     // A connection string of an Access-era file names a file by its own rules; taking it for
     // an address would open something else.
@@ -96,14 +104,21 @@ AddressProblem serverAddressProblem(const QString& address) {
     bool passwordInQuery = false;
     for (const auto& item : QUrlQuery(lenient).queryItems())
         passwordInQuery |= item.first.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0;
-    if (!lenient.password().isEmpty() || passwordInQuery)
+    // Nor after a ";" in any part, percent-encoded or not, as connection strings write it.
+    static const QRegularExpression passwordKey(QStringLiteral(R"(password\s*=)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QString decoded = QUrl::fromPercentEncoding(address.toUtf8());
+    if (!lenient.password().isEmpty() || passwordInQuery || decoded.contains(passwordKey))
         return AddressProblem::Password;
     const QUrl url(address, QUrl::StrictMode);
     const QString name = url.path().mid(1);
     const QString scheme = url.scheme().toLower();
+    // A name or user with ";", "=" or a blank would read as more settings of the connection.
+    static const QRegularExpression setting(QStringLiteral(R"([;=\s])"));
     if (!url.isValid() ||
         (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres")) ||
-        url.host().isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')))
+        url.host().isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) ||
+        name.contains(setting) || url.userName().contains(setting))
         return AddressProblem::Form;
     return AddressProblem::None;
 }
@@ -168,14 +183,14 @@ void RankDatabase::openServer() {
     case AddressProblem::Form:
         throw AppError(QStringLiteral("%1 is no database address of the form "
                                       "postgresql://user@host:port/dbname")
-                           .arg(QUrl(m_serverUrl).toString()));
+                           .arg(shownAddress(m_serverUrl)));
     }
     const QUrl url(m_serverUrl, QUrl::StrictMode);
     const QString name = url.path().mid(1);
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
         throw AppError(QStringLiteral("Cannot open the database %1: Qt's PostgreSQL driver is "
                                       "not installed (Debian package libqt6sql6-psql)")
-                           .arg(m_serverUrl));
+                           .arg(shownAddress(m_serverUrl)));
     if (!m_db.isValid())
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
     m_db.setHostName(url.host());
@@ -190,7 +205,8 @@ void RankDatabase::openServer() {
     if (!m_db.open()) {
         const QString reason = m_db.lastError().databaseText().simplified();
         m_db.close();
-        throw AppError(QStringLiteral("Cannot open the database %1: %2").arg(m_serverUrl, reason));
+        throw AppError(QStringLiteral("Cannot open the database %1: %2")
+                           .arg(shownAddress(m_serverUrl), reason));
     }
     // The first program to connect makes the schema, in one transaction; the others wait for
     // it and find it done. The server's notices (a table that exists already) are no news, and

@@ -48,6 +48,8 @@ struct LockWait {
 // postgresql://user@host:port/dbname.
 enum class AddressProblem { None, ConnectionString, Password, Form };
 AddressProblem serverAddressProblem(const QString& address);
+// The address as messages give it: without a password, options or fragment.
+QString shownAddress(const QString& address);
 
 class IniFile;
 // The rank database of a program folder: url when given, else [Database] Url of its settings,

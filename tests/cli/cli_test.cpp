@@ -1310,6 +1310,32 @@ INSTANTIATE_TEST_SUITE_P(
                      "mysql://u@127.0.0.1/d is no database address of the form "
                      "postgresql://user@host:port/dbname.",
                      {}},
+            // Whatever the form, a password given on the command line is refused, never shown.
+            ExitCase{"dbPasswordAfterTheName",
+                     {"history", "--db", "postgresql://u@127.0.0.1:1/d;Password=secret", "--dir",
+                      "{dir}"},
+                     noFiles,
+                     1,
+                     "The database address holds a password; give it in PGPASSWORD, ~/.pgpass or "
+                     "Setting.ini instead.",
+                     {}},
+            ExitCase{"dbPasswordInTheUser",
+                     {"history", "--db", "postgresql://u;password=secret@127.0.0.1:1/d", "--dir",
+                      "{dir}"},
+                     noFiles,
+                     1,
+                     "The database address holds a password; give it in PGPASSWORD, ~/.pgpass or "
+                     "Setting.ini instead.",
+                     {}},
+            ExitCase{"dbOptionsNotShown",
+                     {"history", "--db", "postgresql://u@127.0.0.1:1/d?sslmode=disable&sslkey=k",
+                      "--dir", "{dir}"},
+                     noFiles,
+                     1,
+                     "Cannot open the database postgresql://u@127.0.0.1:1/d: connection to server "
+                     "at \"127.0.0.1\", port 1 failed: Connection refused Is the server running on "
+                     "that host and accepting TCP/IP connections?.",
+                     {}},
             ExitCase{
                 "dbUnreachable",
                 {"history", "--db", "postgresql://u@127.0.0.1:1/d", "--dir", "{dir}"},

@@ -145,6 +145,15 @@ TEST(RankDbAddress, ProblemsFoundBeforeConnecting) {
         {"PostgreSQL://u@h/d?sslmode=require", AddressProblem::None},
         {"postgresql://u:secret@h/d", AddressProblem::Password},
         {"postgresql://u@h/d?sslmode=require&PassWord=secret", AddressProblem::Password},
+        // However a connection string's habits slip a password in, it is refused.
+        {"postgresql://u@h/d;Password=secret", AddressProblem::Password},
+        {"postgresql://u;password=secret@h/d", AddressProblem::Password},
+        {"postgresql://u@h/d?sslmode=disable;password=secret", AddressProblem::Password},
+        {"postgresql://u@h/d#password=secret", AddressProblem::Password},
+        {"postgresql://u@h/d%3Bpassword%20=secret", AddressProblem::Password},
+        {"postgresql://u@h/d;sslmode=disable", AddressProblem::Form},
+        {"postgresql://u;x@h/d", AddressProblem::Form},
+        {"postgresql://u@h/d e", AddressProblem::Form},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb", AddressProblem::ConnectionString},
         {" dbq=x.mdb", AddressProblem::ConnectionString},
         {"mysql://u@h/d", AddressProblem::Form},
@@ -157,6 +166,13 @@ TEST(RankDbAddress, ProblemsFoundBeforeConnecting) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(serverAddressProblem(QString::fromUtf8(c.address)), c.expected);
     }
+}
+
+// Messages name the database without what may follow its name.
+TEST(RankDbAddress, ShownWithoutOptions) {
+    EXPECT_EQ(shownAddress("postgresql://u@h:5433/d?sslmode=require&x=y#z"),
+              QStringLiteral("postgresql://u@h:5433/d"));
+    EXPECT_EQ(shownAddress("postgresql://u:secret@h/d"), QStringLiteral("postgresql://u@h/d"));
 }
 
 // Each store is (site, keyword, engine, rank, day offset); the history lists the rows newest
