@@ -57,9 +57,9 @@ int runHistory(const Options& o) {
         writeXlsxTable(o.xlsx, QStringLiteral("排名历史"), header, rows);
         printOut(QStringLiteral("%1 rows written to %2").arg(rows.size()).arg(o.xlsx));
     } else if (o.csv) {
-        printOut(csvLine(header));
+        printData(csvLine(header));
         for (const QStringList& row : rows)
-            printOut(csvLine(row));
+            printData(csvLine(row));
     } else {
         printOut(alignedTable(header, rows));
     }

@@ -2,8 +2,10 @@
 
 #include "text/codepage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -29,25 +31,61 @@ QString CapturedOutput::err() const {
     return m_err;
 }
 
+QString withControlsShown(const QString& text) {
+    auto isControl = [](char16_t c) {
+        return (c < 0x20 && c != u'\n' && c != u'\t') || (c >= 0x7F && c <= 0x9F);
+    };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (isControl(c.unicode()))
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+namespace {
+
+void writeLine(std::FILE* stream, const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    if (stream == stdout)
+        std::fflush(stdout);
+}
+
+} // namespace
+
 void printOut(const QString& line) {
     if (CapturedOutput* captured = g_captured) {
         std::lock_guard lock(captured->m_mutex);
-        captured->m_out += line + QLatin1Char('\n');
+        captured->m_out += withControlsShown(line) + QLatin1Char('\n');
         return;
     }
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    writeLine(stdout, withControlsShown(line));
 }
 
 void printErr(const QString& line) {
     if (CapturedOutput* captured = g_captured) {
         std::lock_guard lock(captured->m_mutex);
-        captured->m_err += line + QLatin1Char('\n');
+        captured->m_err += withControlsShown(line) + QLatin1Char('\n');
         return;
     }
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    writeLine(stderr, withControlsShown(line));
+}
+
+void printData(const QString& line) {
+    if (CapturedOutput* captured = g_captured) {
+        std::lock_guard lock(captured->m_mutex);
+        captured->m_out +=
+            (captured->m_terminal ? withControlsShown(line) : line) + QLatin1Char('\n');
+        return;
+    }
+    writeLine(stdout, isatty(fileno(stdout)) != 0 ? withControlsShown(line) : line);
 }
 
 void ConsoleStatus::SetStatusText(const Text& text) {
@@ -69,7 +107,14 @@ int displayWidth(const QString& text) {
 
 } // namespace
 
-QString alignedTable(const QStringList& header, const QList<QStringList>& rows) {
+QString alignedTable(const QStringList& header, const QList<QStringList>& givenRows) {
+    // Measured as they will be shown.
+    QList<QStringList> rows;
+    for (const QStringList& row : givenRows) {
+        rows << QStringList();
+        for (const QString& cell : row)
+            rows.back() << withControlsShown(cell);
+    }
     QList<int> widths;
     for (const QString& title : header)
         widths << displayWidth(title);

@@ -7,9 +7,16 @@
 #include <QStringList>
 #include <mutex>
 
-// Standard output and error in UTF-8, whatever the locale.
+// Standard output and error in UTF-8, whatever the locale. A site, keyword or engine name may
+// hold control characters (an escape sequence from an imported file): they are printed as \xHH,
+// so no stored text drives the terminal.
 void printOut(const QString& line);
 void printErr(const QString& line);
+// Data a script reads (CSV rows): exact into a file or a pipe, escaped as above on a terminal.
+void printData(const QString& line);
+
+// Every control character but a line break and a tab as \xHH.
+QString withControlsShown(const QString& text);
 
 // While one exists, what the commands print is kept here instead of written, so that tests
 // run them in-process and read it. One at a time, on the thread that runs the command (the
@@ -22,11 +29,15 @@ public:
     CapturedOutput& operator=(const CapturedOutput&) = delete;
     QString out() const;
     QString err() const;
+    // Whether printData writes to a terminal; a pipe by default.
+    void setTerminal(bool terminal) { m_terminal = terminal; }
 
 private:
     friend void printOut(const QString& line);
     friend void printErr(const QString& line);
+    friend void printData(const QString& line);
     mutable std::mutex m_mutex;
+    bool m_terminal = false;
     QString m_out;
     QString m_err;
 };

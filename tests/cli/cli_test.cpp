@@ -984,6 +984,62 @@ TEST_F(CliHistoryTest, chartIsAPng) {
     EXPECT_EQ(png.mid(16, 8).toHex(), QByteArray("00000384000001f4"));
 }
 
+// A stored text with an escape sequence (from an imported file) reaches the terminal as
+// letters, never as a command to it; data written to a file or a pipe stays exact.
+TEST(CliTerminal, controlCharactersAreShownEscaped) {
+    ProgramDir dir;
+    {
+        RankDatabase db(DatabaseAddress::file(dir.file("Sort.mdb")));
+        db.StoreRank("\x1b]0;owned\x07red.example", "kw\x1b[2J", 0, 4);
+    }
+    const QString site = QStringLiteral("\\x1B]0;owned\\x07red.example");
+    const QString keyword = QStringLiteral("kw\\x1B[2J");
+    const struct {
+        const char* name;
+        QStringList words;
+        bool terminal;
+        QString shown; // in the output when escaped; empty: exact
+    } cases[] = {
+        {"table", {"history"}, false, site},
+        {"csvToAPipe", {"history", "--csv"}, false, {}},
+        {"csvToATerminal", {"history", "--csv"}, true, keyword},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedOutput captured;
+        captured.setTerminal(c.terminal);
+        ASSERT_EQ(runCommandLine(dir.args(c.words)), 0) << captured.err().toStdString();
+        const QString out = captured.out();
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(out.contains(QStringLiteral("\x1b]0;owned\x07red.example")))
+                << qPrintable(out);
+        } else {
+            EXPECT_TRUE(out.contains(c.shown)) << qPrintable(out);
+            EXPECT_FALSE(out.contains(QChar(0x1b))) << qPrintable(out);
+            EXPECT_FALSE(out.contains(QChar(0x07))) << qPrintable(out);
+        }
+    }
+
+    // An error line names what was given, escaped.
+    const Outcome refused =
+        runInProcess(dir.args({"rank", "a.example", "seo", "--engine", "x\x1b[31m"}));
+    EXPECT_EQ(refused.code, 1) << show(refused);
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("Unknown engine \"x\\x1B[31m\"")))
+        << show(refused);
+
+    // The program itself on a terminal (script(1) gives it one).
+    QProcess script;
+    script.start(QStringLiteral("script"), {"-qec",
+                                            QStringLiteral("%1 history --csv --dir %2")
+                                                .arg(QStringLiteral(MT_CLI_EXECUTABLE), dir.path()),
+                                            "/dev/null"});
+    ASSERT_TRUE(script.waitForFinished(60000));
+    const QString onTerminal = QString::fromUtf8(script.readAllStandardOutput());
+    EXPECT_EQ(script.exitCode(), 0) << qPrintable(onTerminal);
+    EXPECT_TRUE(onTerminal.contains(site)) << qPrintable(onTerminal);
+    EXPECT_FALSE(onTerminal.contains(QChar(0x1b))) << qPrintable(onTerminal);
+}
+
 TEST(CliSites, addAndListKeepTheFileInGbk) {
     ProgramDir dir;
     const QByteArray before = QByteArray(kGbkChinese) + ".com\r\n\r\nold.example/";
