@@ -54,6 +54,7 @@ std::vector<std::pair<QSpinBox*, const IntSetting*>> TSettingForm::spinSettings(
         {ui->PageSize, &Settings::PageSize},
         {ui->PageTimeout, &Settings::PageTimeout},
         {ui->VerificationWait, &Settings::VerificationWait},
+        {ui->TempFileLimit, &Settings::TempFileLimit},
         {ui->FetchTimeLimit, &Settings::FetchTimeLimit},
         {ui->LeaseSeconds, &Settings::ClaimLease},
     };
@@ -96,6 +97,7 @@ void TSettingForm::OKButtonClick() {
     writeSpin(ui->PageSize, Settings::PageSize);
     writeSpin(ui->PageTimeout, Settings::PageTimeout);
     writeSpin(ui->VerificationWait, Settings::VerificationWait);
+    writeSpin(ui->TempFileLimit, Settings::TempFileLimit);
     Settings::AllowHttps.write(m_settings, ui->AllowHttps->isChecked());
     Settings::FollowRedirects.write(m_settings, ui->FollowRedirects->isChecked());
     writeSpin(ui->FetchTimeLimit, Settings::FetchTimeLimit);

@@ -79,6 +79,9 @@ inline constexpr IntSetting PageSize{"SortQuery", "PageSize", 10, 1, 100};
 inline constexpr IntSetting VerificationWait{"SortQuery", "VerificationWait", 0, 0, 86400};
 // Seconds a result page may take to load.
 inline constexpr IntSetting PageTimeout{"SortQuery", "PageTimeout", 60, 1, 3600};
+// Kilobytes of the last result page kept in "temp.txt": a page of any size leaves a file of at
+// most this much; 0 keeps the file empty.
+inline constexpr IntSetting TempFileLimit{"SortQuery", "TempFileLimit", 1024, 0, 65536};
 
 // [Window]: the main window's place and size (0: as designed).
 inline constexpr IntSetting WindowLeft{"Window", "Left", 0};
@@ -100,9 +103,9 @@ inline constexpr IntSetting ClaimLease{"Database", "LeaseSeconds", 600, 5, 86400
 
 // Every whole-number key, for the check of the values a file holds.
 inline constexpr const IntSetting* kIntSettings[] = {
-    &ThreadCount, &SendCount,    &FetchTimeLimit,   &QuerySleep, &Depth,
-    &PageSize,    &PageTimeout,  &VerificationWait, &WindowLeft, &WindowTop,
-    &WindowWidth, &WindowHeight, &ClaimLease,
+    &ThreadCount, &SendCount,   &FetchTimeLimit, &QuerySleep,       &Depth,
+    &PageSize,    &PageTimeout, &TempFileLimit,  &VerificationWait, &WindowLeft,
+    &WindowTop,   &WindowWidth, &WindowHeight,   &ClaimLease,
 };
 
 } // namespace Settings

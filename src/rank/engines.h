@@ -46,6 +46,11 @@ struct EngineProfile {
     // The rest of a result page's address; {keyword}, {page} (from 1), {offset} (of the page's
     // first result, from 0), {first} (from 1) and {size} are filled in.
     Text pagePath;
+    // Whether the address names the page; one that does not is read as a single page.
+    bool pages() const {
+        return pagePath.find("{page}") != Text::npos || pagePath.find("{offset}") != Text::npos ||
+               pagePath.find("{first}") != Text::npos;
+    }
     Text pageSizeParam; // added to the address when the page size is not the usual 10
     int maxPageSize = 10;
     ScanMode mode = ScanMode::Recipe;

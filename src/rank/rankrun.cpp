@@ -74,7 +74,7 @@ std::optional<int> RankRun::store(const RankQuery& query, const QueryResult& res
             m_status.SetStatusText(kGbkDone);
         return previous;
     } catch (const AppError& e) {
-        // The run ends with this message: it names the result that is lost.
+        // The query fails with this message: it names the result that is lost.
         const QString what = result.rank > 0 ? QStringLiteral("rank %1").arg(result.rank)
                                              : QStringLiteral("not found");
         throw AppError(

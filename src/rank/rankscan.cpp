@@ -46,11 +46,16 @@ struct RankScan::Scan {
     int verificationWait = 0; // seconds; 0: no limit
     int pageSize = kResultsPerPage;
     int lastPage = kMarkerPages;
+    int depth = 0;     // results looked at; no rank lies deeper
+    int tempLimit = 0; // bytes of a page kept in "temp.txt"
     std::chrono::milliseconds loadLimit{60000};
     int page = 0;
     int pages = 0;   // loaded
     int results = 0; // counted on the pages before
     Text lowerHtml;  // the page loaded last
+    // What the page before served: an engine that ignores the page asked for serves it again.
+    QStringList previousUrls;
+    Text previousList;
 };
 
 int rankOnPage(const Text& lowerHtml, const Text& searchKey, const EngineProfile& profile,
@@ -271,12 +276,16 @@ void RankScan::QueryRank() {
         s.pause = Settings::QuerySleep.readInRange(settings);
         s.verificationWait = Settings::VerificationWait.readInRange(settings);
         s.loadLimit = std::chrono::seconds(Settings::PageTimeout.readInRange(settings));
+        s.tempLimit = Settings::TempFileLimit.readInRange(settings) * 1024;
+        s.depth = Settings::Depth.readInRange(settings);
         if (s.profile.mode == ScanMode::Recipe) {
             s.pageSize = effectivePageSize(s.profile, Settings::PageSize.readInRange(settings));
-            const int depth = Settings::Depth.readInRange(settings);
-            s.lastPage = (depth + s.pageSize - 1) / s.pageSize;
+            s.lastPage = (s.depth + s.pageSize - 1) / s.pageSize;
             s.script = resultScript(s.profile.recipe);
         }
+        // An address that names no page loads the first one whatever page is asked for.
+        if (!s.profile.pages())
+            s.lastPage = 1;
     } catch (const AppError& e) {
         // The event loop runs this: the settings' error ends the run as a database error does.
         emit error(e.message());
@@ -307,7 +316,9 @@ void RankScan::pageHtml(const LoadedPage& loaded, const Text& html) {
     s.lowerHtml = lowerText(html);
     const QString temp = m_programDir + DataFiles::LastPage;
     errno = 0;
-    if (!AppendLineToFile(temp, s.lowerHtml, true, true) && m_fileError.isEmpty()) {
+    if (!AppendLineToFile(temp, gbkPrefix(s.lowerHtml, static_cast<size_t>(s.tempLimit)), true,
+                          true) &&
+        m_fileError.isEmpty()) {
         const int failure = errno;
         m_fileError =
             QStringLiteral("Cannot write file %1").arg(temp) +
@@ -333,16 +344,32 @@ void RankScan::pageHtml(const LoadedPage& loaded, const Text& html) {
 void RankScan::readByMarkers() {
     Scan& s = m_scans[m_current];
     const Text text = HtmlToText(s.lowerHtml, "");
+    if (s.page > 1 && text == s.previousList) {
+        servedAgain();
+        return;
+    }
     for (Member& m : s.members) {
         // The first page that mentions the site decides: its pieces give the rank, or none.
         if (m.result || m.searchKey.empty() || text.find(m.searchKey) == Text::npos)
             continue;
         QueryResult r;
         r.rank = rankOnPage(s.lowerHtml, m.searchKey, s.profile, s.page);
+        // A page of more pieces than results has ranks nothing past the depth looked at.
+        if (r.rank > s.depth)
+            r.rank = 0;
         r.outcome = r.rank > 0 ? Outcome::Ranked : Outcome::NotFound;
         m.result = r;
     }
+    s.previousList = text;
     afterPage(false);
+}
+
+// The page served holds what the one before did: the engine does not page this address, and
+// asking again would only count the same results twice.
+void RankScan::servedAgain() {
+    Scan& s = m_scans[m_current];
+    --s.pages;
+    afterPage(true);
 }
 
 void RankScan::readByRecipe(const QString& answer) {
@@ -359,9 +386,24 @@ void RankScan::readByRecipe(const QString& answer) {
         return;
     }
     std::vector<const PageResult*> results;
+    QStringList urls;
     for (const PageResult& r : reading.results)
-        if (isDestination(r.url, recipe))
+        if (isDestination(r.url, recipe)) {
             results.push_back(&r);
+            urls << r.url;
+        }
+    if (s.page > 1 && !urls.isEmpty() && urls == s.previousUrls) {
+        servedAgain();
+        return;
+    }
+    s.previousUrls = urls;
+    // No block past the depth counts, however many a page holds.
+    bool last = isLastPage(recipe, reading);
+    const auto room = static_cast<size_t>(std::max(0, s.depth - s.results));
+    if (results.size() > room) {
+        results.resize(room);
+        last = true;
+    }
     if (results.empty()) {
         // A first page without results must say so; otherwise the recipe no longer fits.
         if (s.page == 1 && !patternMatches(recipe.noResults, reading.text)) {
@@ -391,7 +433,7 @@ void RankScan::readByRecipe(const QString& answer) {
         }
     }
     s.results += static_cast<int>(results.size());
-    afterPage(isLastPage(recipe, reading));
+    afterPage(last);
 }
 
 void RankScan::afterPage(bool last) {
@@ -439,9 +481,11 @@ void RankScan::endScan(Outcome unfinished, const QString& reason) {
                 r.previous = m_store(m.site, s.keyword, s.engine, r);
                 r.stored = true;
             } catch (const AppError& e) {
-                emit error(e.message());
-                finish(false);
-                return;
+                // This query's result is lost, and said so; the next may store (a lock or a
+                // full disk passes), so the run goes on.
+                r.outcome = Outcome::Failed;
+                r.reason = e.message();
+                r.stored = false;
             }
         }
         settle(m.query, r);

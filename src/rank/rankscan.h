@@ -29,7 +29,7 @@ class RankScan : public QObject {
 
 public:
     // Called for results only (Ranked, NotFound), and only when storing is on; a database
-    // error (AppError) ends the run.
+    // error (AppError) fails that query, and the run goes on.
     // Returns the rank stored on the latest earlier day, if any.
     using Store = std::function<std::optional<int>(const Text& site, const Text& keyword,
                                                    int engine, const QueryResult& result)>;
@@ -70,8 +70,8 @@ signals:
     void verificationPassed();
     // The wait for a person ended without the page being passed (skipped, or waited too long).
     void verificationSkipped();
-    // A database error ended the run, or a site or keyword too long for the database did
-    // before any page was loaded; finished follows.
+    // Settings the scan cannot use, or a site or keyword too long for the database, ended the
+    // run before any page was loaded; finished follows.
     void error(const QString& message);
     // The run has ended; stopped: by stop() or the window's closing.
     void finished(bool stopped);
@@ -90,6 +90,7 @@ private:
     void pageHtml(const LoadedPage& loaded, const Text& html);
     void readByMarkers();
     void readByRecipe(const QString& answer);
+    void servedAgain();
     void afterPage(bool last);
     void blocked(const QString& reason);
     void awaitVerification();

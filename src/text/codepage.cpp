@@ -1,6 +1,7 @@
 #include "text/codepage.h"
 
 #include "text/apperror.h"
+#include "text/text.h"
 
 #include <cerrno>
 #include <iconv.h>
@@ -288,6 +289,23 @@ size_t invalidUtf8At(std::string_view bytes) {
         at += length;
     }
     return std::string_view::npos;
+}
+
+std::string_view gbkPrefix(std::string_view gbk, size_t limit) {
+    if (gbk.size() <= limit)
+        return gbk;
+    size_t at = 0;
+    while (at < gbk.size()) {
+        const auto lead = static_cast<unsigned char>(gbk[at]);
+        size_t length = 1;
+        // A lead byte starts a pair, or four bytes when a digit follows it.
+        if (lead >= 0x81 && lead <= 0xFE && at + 1 < gbk.size())
+            length = isDigit(gbk[at + 1]) ? 4 : 2;
+        if (at + length > limit)
+            break;
+        at += length;
+    }
+    return gbk.substr(0, at);
 }
 
 QString byteName(unsigned char byte) {

@@ -38,5 +38,8 @@ size_t invalidGbkAt(std::string_view gbk);
 // short), or npos when all of them are UTF-8.
 size_t invalidUtf8At(std::string_view bytes);
 
+// The longest start of gbk of at most limit bytes that ends between two characters.
+std::string_view gbkPrefix(std::string_view gbk, size_t limit);
+
 // A byte as messages name it: "\xFF".
 QString byteName(unsigned char byte);

@@ -84,7 +84,8 @@ struct ProgramDir {
 const QByteArray kStoredSettings = "[SortQuery]\r\nSortToDB=1\r\nQuerySleep=700\r\n";
 
 // What "确定" writes beside the first four settings when every control shows its default.
-const QByteArray kRankRest = "Depth=500\r\nPageSize=10\r\nPageTimeout=60\r\nVerificationWait=0\r\n";
+const QByteArray kRankRest = "Depth=500\r\nPageSize=10\r\nPageTimeout=60\r\nVerificationWait=0\r\n"
+                             "TempFileLimit=1024\r\n";
 const QByteArray kDatabase = "[Database]\r\nUrl=\r\nPassword=\r\nLeaseSeconds=600\r\n";
 
 // "确定" with every control at its default, into no file: each key in its section.
@@ -190,6 +191,7 @@ private slots:
             {"PageSize", Settings::PageSize},
             {"PageTimeout", Settings::PageTimeout},
             {"VerificationWait", Settings::VerificationWait},
+            {"TempFileLimit", Settings::TempFileLimit},
             {"LeaseSeconds", Settings::ClaimLease},
         };
         int checked = 0;

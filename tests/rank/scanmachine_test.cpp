@@ -216,7 +216,7 @@ private:
 
     std::optional<int> store(const Text& site, const Text& keyword, int engine,
                              const QueryResult& r) {
-        if (static_cast<int>(stored.size()) + 1 == throwAt)
+        if (++m_stores == throwAt)
             throw AppError(throwMessage);
         if (duringStore)
             duringStore();
@@ -230,6 +230,7 @@ private:
                             ? QStringLiteral("/dev/shm/scanmachine-XXXXXX")
                             : QDir::tempPath() + QStringLiteral("/scanmachine-XXXXXX")};
     IniFile m_settings;
+    int m_stores = 0;
 
 public:
     ScriptedLoader loader;
@@ -247,6 +248,17 @@ public:
     int passed = 0;
     RankScan scan;
 };
+
+// A result page of count blocks, the site's at index at (-1: none), with a next link.
+ScriptedPage manyBlocks(int count, int at, const QString& site) {
+    RecipeAnswer answer;
+    answer.results.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        answer.results.push_back(
+            {i == at ? site : QStringLiteral("https://b%1.example.org/").arg(i),
+             QStringLiteral("result %1").arg(i)});
+    return ScriptedPage::results(answer);
+}
 
 // The fake keeps the loader's contract, which the scan relies on: answers come later, from the
 // event loop; a new load or wait replaces the one under way; cancel() drops what is to come.
@@ -474,6 +486,39 @@ TEST(ScanMachine, RanksAcrossPages) {
          {},
          3,
          30,
+         {}},
+        {"nothing past the depth counts on the page that reaches it",
+         kBaidu,
+         25,
+         0,
+         {.placed = {{{3, 7}, target}}},
+         Outcome::NotFound,
+         0,
+         {},
+         3,
+         25,
+         {}},
+        {"a page of a hundred thousand blocks counts to the depth only",
+         kBaidu,
+         0,
+         0,
+         {.special = {{1, manyBlocks(100000, 39999, target)}}},
+         Outcome::NotFound,
+         0,
+         {},
+         1,
+         500,
+         {}},
+        {"a page of a hundred thousand blocks, the site within the depth",
+         kBaidu,
+         0,
+         0,
+         {.special = {{1, manyBlocks(100000, 299, target)}}},
+         Outcome::Ranked,
+         300,
+         target,
+         1,
+         300,
          {}},
         {"the pager without a next link ends the scan",
          kHaosou,
@@ -953,7 +998,7 @@ TEST(ScanMachine, VerificationWaitsForThePerson) {
 
 // A page of the older layout as Sogou served it: ten results cut by its text markers, the site
 // shown in the one at index (-1: none); header: the site is named above the list as well.
-Text olderSogouPage(int index, const Text& site, bool header = false) {
+Text olderSogouPage(int index, const Text& site, bool header = false, int page = 1) {
     Text list;
     for (int i = 0; i < 10; ++i)
         list += Text(i > 0 ? "<!-- z -->  <!-- a -->" : "") +
@@ -961,18 +1006,19 @@ Text olderSogouPage(int index, const Text& site, bool header = false) {
                 "</a></h3><cite>" + (i == index ? site : "www.r" + std::to_string(i) + ".org") +
                 "/seo</cite></div>";
     return "<HTML><BODY><div id=\"header\">" + (header ? site : Text("seo")) +
-           "</div><div class=\"results\">" + list + "</div></BODY></HTML>";
+           "</div><div class=\"results\">" + list + "</div><p>" + std::to_string(page) +
+           "</p></BODY></HTML>";
 }
 
 // The same for an engine the settings add, with markers of its own; footer: the site is named
 // after the list's end.
-Text olderAddedPage(int index, const Text& site, bool footer = false) {
+Text olderAddedPage(int index, const Text& site, bool footer = false, int page = 1) {
     Text list;
     for (int i = 0; i < 10; ++i)
         list += "<LI>Title " + std::to_string(i) + " <cite>" +
                 (i == index ? site : "www.r" + std::to_string(i) + ".org") + "</cite></LI><HR>";
     return "<html><body><OL ID=\"list\">" + list + "</OL><p>" + (footer ? site : Text("end")) +
-           "</p></body></html>";
+           "</p><p>" + std::to_string(page) + "</p></body></html>";
 }
 
 const std::string kOlderEngines = "SogouMode=markers\r\n"
@@ -1013,8 +1059,8 @@ TEST(ScanMachine, MarkersMode) {
             rig.loader.serve(
                 addresses[static_cast<size_t>(p - 1)],
                 {ScriptedPage::markup(c.engine == kSogou
-                                          ? olderSogouPage(index, site, here && index < 0)
-                                          : olderAddedPage(index, site, here && index < 0))});
+                                          ? olderSogouPage(index, site, here && index < 0, p)
+                                          : olderAddedPage(index, site, here && index < 0, p))});
         }
         const QueryResult r = rig.query(site, "seo", c.engine);
         EXPECT_STREQ(outcomeName(r.outcome), outcomeName(c.outcome)) << r.reason.toStdString();
@@ -1030,8 +1076,9 @@ TEST(ScanMachine, MarkersMode) {
     Rig rig(kOlderEngines);
     const std::vector<Text> addresses = rig.addresses("older", kSogou, 50);
     for (int p = 1; p <= 50; ++p)
-        rig.loader.serve(addresses[static_cast<size_t>(p - 1)],
-                         {ScriptedPage::markup(olderSogouPage(p == 2 ? 3 : -1, "www.x.cn"))});
+        rig.loader.serve(
+            addresses[static_cast<size_t>(p - 1)],
+            {ScriptedPage::markup(olderSogouPage(p == 2 ? 3 : -1, "www.x.cn", false, p))});
     const std::vector<RankOutcome> older =
         rig.run({{"www.x.cn", "older", kSogou}, {"www.y.cn", "older", kSogou}});
     EXPECT_EQ(rig.loader.loads(), addresses);
@@ -1040,18 +1087,17 @@ TEST(ScanMachine, MarkersMode) {
     EXPECT_EQ(older[1].result.outcome, Outcome::NotFound);
 }
 
-// A database error while storing ends the run: what was settled before is told, then the
-// error, then finished; no page of a later query is loaded.
-TEST(ScanMachine, StoreErrorEndsTheRun) {
+// A result the database refuses fails its own query, with the database's words; the others of
+// the run are read and stored.
+TEST(ScanMachine, StoreErrorFailsThatQueryOnly) {
     const struct {
         const char* name;
         int throwAt;
-        QStringList events;
+        const char* failed;
     } cases[] = {
-        {"the first store", 1, {"error Cannot open file Sort.mdb", "finished 0"}},
-        {"the second site of a shared scan",
-         2,
-         {"outcome a.cn", "error Cannot open file Sort.mdb", "finished 0"}},
+        {"the first store", 1, "a.cn"},
+        {"the second site of a shared scan", 2, "b.cn"},
+        {"the last query", 3, "c.cn"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1061,16 +1107,109 @@ TEST(ScanMachine, StoreErrorEndsTheRun) {
         rig.servePages("one", kBaidu,
                        {.placed = {{{1, 0}, "https://a.cn/"}, {{1, 1}, "https://b.cn/"}}});
         rig.servePages("two", kSogou, {.placed = {{{1, 0}, "https://c.cn/"}}});
-        rig.run({{"a.cn", "one", kBaidu}, {"b.cn", "one", kBaidu}, {"c.cn", "two", kSogou}});
-        EXPECT_EQ(rig.events, c.events);
-        EXPECT_EQ(rig.finishedCount, 1);
-        EXPECT_EQ(rig.stored.size(), static_cast<size_t>(c.throwAt - 1));
-        EXPECT_EQ(rig.loader.loads(), rig.addresses("one", kBaidu, 1));
-        // The run is over: a stop now changes nothing.
-        rig.scan.stop();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(rig.finishedCount, 1);
-        EXPECT_EQ(rig.loader.pending(), 0);
+        const std::vector<RankOutcome> outcomes =
+            rig.run({{"a.cn", "one", kBaidu}, {"b.cn", "one", kBaidu}, {"c.cn", "two", kSogou}});
+        EXPECT_EQ(rig.events,
+                  (QStringList{"outcome a.cn", "outcome b.cn", "outcome c.cn", "finished 0"}));
+        EXPECT_EQ(rig.errors, QStringList());
+        ASSERT_EQ(outcomes.size(), 3u);
+        for (const RankOutcome& o : outcomes) {
+            SCOPED_TRACE(o.site);
+            const bool failed = o.site == c.failed;
+            EXPECT_STREQ(outcomeName(o.result.outcome),
+                         outcomeName(failed ? Outcome::Failed : Outcome::Ranked));
+            EXPECT_EQ(o.result.stored, !failed);
+            EXPECT_EQ(o.result.reason,
+                      failed ? QStringLiteral("Cannot open file Sort.mdb") : QString());
+        }
+        EXPECT_EQ(rig.stored.size(), 2u);
+        EXPECT_EQ(rig.loader.loads().size(), 2u);
+    }
+}
+
+// An engine that does not page: an address that names no page is one page, loaded once; a page
+// that serves what the one before did ends the scan and is not counted.
+TEST(ScanMachine, AnEngineThatDoesNotPage) {
+    const struct {
+        const char* name;
+        int engine;
+        std::vector<ScriptedPage> pages; // served for pages 1, 2, ...
+        int pages_;
+        int results;
+    } served[] = {
+        {"the first page again", kBaidu, {manyBlocks(10, -1, {}), manyBlocks(10, -1, {})}, 1, 10},
+        {"the second page again",
+         kSogou,
+         {manyBlocks(10, -1, {}), manyBlocks(12, 11, QStringLiteral("https://x.org/")),
+          manyBlocks(12, 11, QStringLiteral("https://x.org/"))},
+         2,
+         22},
+        {"by text markers",
+         kSogou,
+         {ScriptedPage::markup(olderSogouPage(-1, "x", false, 1)),
+          ScriptedPage::markup(olderSogouPage(-1, "x", false, 1))},
+         1,
+         0},
+    };
+    for (const auto& c : served) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.pages.front().answer.isEmpty() ? "SogouMode=markers\r\n" : "");
+        const std::vector<Text> addresses = rig.addresses("seo", c.engine, int(c.pages.size()));
+        for (size_t p = 0; p < c.pages.size(); ++p)
+            rig.loader.serve(addresses[p], {c.pages[p]});
+        const QueryResult r = rig.query("www.target.cn", "seo", c.engine);
+        EXPECT_STREQ(outcomeName(r.outcome), outcomeName(Outcome::NotFound))
+            << r.reason.toStdString();
+        EXPECT_EQ(r.pages, c.pages_);
+        EXPECT_EQ(r.results, c.results);
+        EXPECT_EQ(rig.loader.loads(), addresses);
+    }
+
+    const struct {
+        const char* name;
+        std::string engines;
+        ScriptedPage page;
+        int results;
+    } onePage[] = {
+        {"by recipe", "BaiduPage=/s?wd={keyword}\r\n", manyBlocks(10, -1, {}), 10},
+        {"by text markers", "BaiduPage=/s?wd={keyword}\r\nBaiduMode=markers\r\n",
+         ScriptedPage::markup("<html><body>nothing here</body></html>"), 0},
+    };
+    for (const auto& c : onePage) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.engines);
+        rig.loader.serve(rig.address("seo", kBaidu, 1), {c.page});
+        const QueryResult r = rig.query("www.target.cn", "seo", kBaidu);
+        EXPECT_STREQ(outcomeName(r.outcome), outcomeName(Outcome::NotFound))
+            << r.reason.toStdString();
+        EXPECT_EQ(r.pages, 1);
+        EXPECT_EQ(r.results, c.results);
+        EXPECT_EQ(rig.loader.loads().size(), 1u);
+    }
+}
+
+// "temp.txt" keeps at most TempFileLimit kilobytes of the page, cut between two characters.
+TEST(ScanMachine, TempFileKeepsTheStartOfAPage) {
+    const Text chinese = "\xD6\xD0\xCE\xC4"; // 中文
+    Text html = "<html>";
+    while (html.size() < 5000)
+        html += chinese + "a";
+    const struct {
+        int limitKb;
+        size_t bytes; // without the line's end
+    } cases[] = {{1, 1023}, {0, 0}, {64, html.size()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limitKb);
+        Rig rig;
+        Settings::TempFileLimit.write(rig.settings(), c.limitKb);
+        ScriptedPage page = manyBlocks(10, 0, QStringLiteral("https://t.cn/"));
+        page.html = html;
+        rig.loader.serve(rig.address("seo", kBaidu, 1), {page});
+        EXPECT_EQ(rig.query("t.cn", "seo", kBaidu).rank, 1);
+        QFile temp(rig.programDir() + "temp.txt");
+        ASSERT_TRUE(temp.open(QIODevice::ReadOnly));
+        const QByteArray kept = temp.readAll();
+        EXPECT_EQ(kept, QByteArray::fromStdString(html.substr(0, c.bytes)) + "\r\n");
     }
 }
 
