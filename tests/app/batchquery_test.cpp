@@ -763,11 +763,9 @@ private slots:
     }
 
     // For the documentation: set MT_SCREENSHOT_DIR to a folder to get the picture.
-    void screenshot() {
-        const QString out = qEnvironmentVariable("MT_SCREENSHOT_DIR");
-        if (out.isEmpty())
+    void screenshots() {
+        if (screenshotDir().isEmpty())
             QSKIP("MT_SCREENSHOT_DIR is not set");
-        QVERIFY(QDir().mkpath(out));
         m_dir->seed({"www.example.com|seo 优化|0", "blog.example.com/news|关键词排名|2",
                      "中文.com|网站优化|3"});
         BatchLists lists;
@@ -777,7 +775,7 @@ private slots:
         type(&dialog, "QueryWeb", "www.example.com");
         type(&dialog, "QueryKey", QStringLiteral("seo 优化"));
         clickRow(gridOf(&dialog), 1);
-        QVERIFY(dialog.grab().save(out + "/batch.png"));
+        QVERIFY(saveScreenshot(&dialog, "batch"));
     }
 
 private:

@@ -760,10 +760,8 @@ private slots:
 
     // For the documentation: set MT_SCREENSHOT_DIR to a folder to get the pictures.
     void screenshots() {
-        const QString out = qEnvironmentVariable("MT_SCREENSHOT_DIR");
-        if (out.isEmpty())
+        if (screenshotDir().isEmpty())
             QSKIP("MT_SCREENSHOT_DIR is not set");
-        QVERIFY(QDir().mkpath(out));
         ProgramDir program;
         QVERIFY(writeFileBytes(program.file("Url.txt"),
                                QByteArray("example.com\r\nwww.example.com\r\nblog.example.com/"
@@ -773,7 +771,7 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         statusLine(form).SetStatusText(kGbkDone);
-        QVERIFY(form.grab().save(out + "/main-send.png"));
+        QVERIFY(saveScreenshot(&form, "main-send", ShotWindow::Maximised));
         rankTab(form).StoreRank("example.com", "seo \xD3\xC5\xBB\xAF", 0, 7);          // seo 优化
         rankTab(form).StoreRank("www.example.com", "\xB9\xD8\xBC\xFC\xB4\xCA", 1, 23); // 关键词
         rankTab(form).StoreRank(std::string(kGbkChinese) + ".com", "\xCD\xF8\xD5\xBE", 2,
@@ -781,15 +779,15 @@ private slots:
         clickTab(findControl<QTabWidget>(&form, "SEOPageControl"), 1);
         // The grid's scroll bars follow its new columns in the next round of events.
         drainEvents();
-        QVERIFY(form.grab().save(out + "/main-rank.png"));
+        QVERIFY(saveScreenshot(&form, "main-rank", ShotWindow::Maximised));
 
         bool saved = false;
         ModalDriver settings([&](QDialog* dialog) {
-            saved = dialog->grab().save(out + "/settings-send.png");
+            saved = saveScreenshot(dialog, "settings-send");
             clickTab(findControl<QTabWidget>(dialog, "PageControl1"), 1);
-            saved = dialog->grab().save(out + "/settings.png") && saved;
+            saved = saveScreenshot(dialog, "settings") && saved;
             clickTab(findControl<QTabWidget>(dialog, "PageControl1"), 2);
-            saved = dialog->grab().save(out + "/settings-database.png") && saved;
+            saved = saveScreenshot(dialog, "settings-database") && saved;
             click(dialog, "QuitButton");
         });
         triggerMenu(form, "SettingMenu");
@@ -798,7 +796,7 @@ private slots:
 
         saved = false;
         ModalDriver about([&](QDialog* dialog) {
-            saved = dialog->grab().save(out + "/about.png");
+            saved = saveScreenshot(dialog, "about");
             click(dialog, "OKButton");
         });
         triggerMenu(form, "AboutMenu");

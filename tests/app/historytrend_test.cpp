@@ -224,9 +224,8 @@ private slots:
     }
 
     // For the documentation: set MT_SCREENSHOT_DIR to a folder to get the pictures.
-    void screenshotsOfTheHistory() {
-        const QString out = qEnvironmentVariable("MT_SCREENSHOT_DIR");
-        if (out.isEmpty())
+    void screenshots() {
+        if (screenshotDir().isEmpty())
             QSKIP("MT_SCREENSHOT_DIR is not set");
         TMainForm form(m_dir->path());
         QDate day;
@@ -249,14 +248,14 @@ private slots:
         findControl<QLineEdit>(&form, "HistoryFilter")->setText(QStringLiteral("百度"));
         gridOf(form)->sortByColumn(4, Qt::AscendingOrder);
         drainEvents();
-        QVERIFY(form.grab().save(out + "/history.png"));
+        QVERIFY(saveScreenshot(&form, "history", ShotWindow::Maximised));
         gridOf(form)->setCurrentIndex(gridOf(form)->model()->index(0, 1));
         findControl<QAction>(&form, "RankChartMenu")->trigger();
         RankChartDialog* dialog = openChart(form);
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         drainEvents();
-        QVERIFY(dialog->grab().save(out + "/chart.png"));
+        QVERIFY(saveScreenshot(dialog, "chart", ShotWindow::Maximised));
         dialog->close();
     }
 

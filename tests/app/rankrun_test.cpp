@@ -220,9 +220,7 @@ private slots:
         QTest::qWait(1500);
         QVERIFY(rankTab(form).rankRunActive());
         QCOMPARE(statusText(form), ask);
-        const QString out = qEnvironmentVariable("MT_SCREENSHOT_DIR");
-        if (!out.isEmpty())
-            QVERIFY(QDir().mkpath(out) && form.grab().save(out + "/verification.png"));
+        QVERIFY(saveScreenshot(&form, "verification", ShotWindow::Maximised));
 
         // What a person does: submit the form the engine shows.
         rankTab(form).browser().runScript(
@@ -341,10 +339,15 @@ private slots:
     }
 
     // For the documentation: a run under way, with its progress in the status bar.
-    void screenshotOfARun() {
-        const QString out = qEnvironmentVariable("MT_SCREENSHOT_DIR");
-        if (out.isEmpty())
+    void screenshots() {
+        if (screenshotDir().isEmpty())
             QSKIP("MT_SCREENSHOT_DIR is not set");
+        // The verification view is taken where a run meets it.
+        verificationIsPassedInTheView();
+        if (QTest::currentTestFailed())
+            return;
+        cleanup();
+        init();
         m_engine->plan("seo 优化", Plan{.lastPage = 3});
         TMainForm form(m_dir->path());
         form.show();
@@ -356,7 +359,7 @@ private slots:
             {{"www.example.com", qStringToGbk(QStringLiteral("seo 优化")), 0},
              {"www.example.org", "seo", 0}});
         QTRY_VERIFY_WITH_TIMEOUT(m_engine->pagesServed() == 2, 60000);
-        QVERIFY(QDir().mkpath(out) && form.grab().save(out + "/rank-run.png"));
+        QVERIFY(saveScreenshot(&form, "rank-run", ShotWindow::Maximised));
         click(&form, "StopQueryButton");
         QTRY_VERIFY_WITH_TIMEOUT(!rankTab(form).rankRunActive(), 60000);
         MessageBox::takeShown();

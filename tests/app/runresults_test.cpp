@@ -393,14 +393,12 @@ private slots:
     }
 
     // For the documentation: set MT_SCREENSHOT_DIR to a folder to get the picture.
-    void screenshot() {
-        const QString out = qEnvironmentVariable("MT_SCREENSHOT_DIR");
-        if (out.isEmpty())
+    void screenshots() {
+        if (screenshotDir().isEmpty())
             QSKIP("MT_SCREENSHOT_DIR is not set");
         open(batchOutcomes(), {});
-        m_dialog->resize(m_dialog->sizeWithin(QRect(0, 0, 800, 600)));
         drainEvents();
-        QVERIFY(QDir().mkpath(out) && m_dialog->grab().save(out + "/run-results.png"));
+        QVERIFY(saveScreenshot(m_dialog.get(), "run-results", ShotWindow::Maximised));
     }
 
 private:

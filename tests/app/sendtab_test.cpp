@@ -249,9 +249,8 @@ private slots:
 
     // For the documentation: set MT_SCREENSHOT_DIR to a folder to get the picture of a run under
     // way, its progress bar with the time left.
-    void screenshotOfASendRun() {
-        const QString out = qEnvironmentVariable("MT_SCREENSHOT_DIR");
-        if (out.isEmpty())
+    void screenshots() {
+        if (screenshotDir().isEmpty())
             QSKIP("MT_SCREENSHOT_DIR is not set");
         TestServer server;
         server.setDefaultResponse(
@@ -273,7 +272,7 @@ private slots:
         QTest::mouseClick(form.findChild<QPushButton*>("StartButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(sendProgressText(form).contains(QStringLiteral("剩余")), 20000);
         QTest::qWait(300);
-        QVERIFY(QDir().mkpath(out) && form.grab().save(out + "/send-run.png"));
+        QVERIFY(saveScreenshot(&form, "send-run", ShotWindow::Maximised));
     }
 
     void wholeRunFromTheButton() {

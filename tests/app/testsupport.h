@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -93,6 +96,43 @@ private:
     bool m_ran = false;
     bool m_leftOpen = false;
 };
+
+// Pictures for the documentation, taken when MT_SCREENSHOT_DIR names a folder. Under a window
+// manager (the xcb platform) the window is taken from the screen with its frame and title bar;
+// offscreen, the widget alone. MT_SCREENSHOT_SET=1366 takes the whole screen instead (run on a
+// 1366 x 768 one), a main window or a large dialog maximised, as "<name>-1366.png".
+inline QString screenshotDir() {
+    return qEnvironmentVariable("MT_SCREENSHOT_DIR");
+}
+
+enum class ShotWindow { AsShown, Maximised };
+
+inline bool saveScreenshot(QWidget* widget, const QString& name,
+                           ShotWindow how = ShotWindow::AsShown) {
+    const QString dir = screenshotDir();
+    if (dir.isEmpty())
+        return true;
+    QWidget* window = widget->window();
+    const bool screen = qEnvironmentVariable("MT_SCREENSHOT_SET") == QLatin1String("1366");
+    if (screen && how == ShotWindow::Maximised && !window->isMaximized())
+        window->showMaximized();
+    else if (!window->isVisible())
+        window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    const bool framed = QGuiApplication::platformName() == QLatin1String("xcb");
+    // The window manager frames the window and layouts settle to the new size.
+    QTest::qWait(framed ? 600 : 50);
+    QPixmap shot;
+    if (framed && window->screen()) {
+        const QRect frame = screen ? window->screen()->geometry() : window->frameGeometry();
+        shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    } else {
+        shot = widget->grab();
+    }
+    const QString file = name + (screen ? QStringLiteral("-1366") : QString()) + ".png";
+    return QDir().mkpath(dir) && !shot.isNull() && shot.save(dir + "/" + file);
+}
 
 // Each test class runs from the one main, which owns the application and its error report.
 std::unique_ptr<QObject> makeMainFormTest();
