@@ -7,6 +7,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <csignal>
+#include <sys/types.h>
 
 BrowserPage::BrowserPage(const QString& storageDir, QObject* parent)
     : m_profile(std::make_unique<QWebEngineProfile>(QStringLiteral("ResultPages"), parent)) {
@@ -97,6 +99,8 @@ void BrowserPage::loadPage(const Text& address, std::chrono::milliseconds limit,
     };
     navigate(address);
     m_limit.start(limit);
+    // The page's scripts share its time: reading it must end within the same limit.
+    m_pageDeadline.setRemainingTime(limit);
 }
 
 LoadedPage BrowserPage::outcome(bool timedOut, std::chrono::milliseconds limit) const {
@@ -142,6 +146,7 @@ void BrowserPage::GetBrowserHtml(const Text& address, std::function<void(const T
         m_onLoad = std::move(serialize);
         navigate(address);
         m_limit.start(m_loadTimeout);
+        m_pageDeadline.setRemainingTime(m_loadTimeout);
     } else if (m_loading && m_onLoad == nullptr) {
         // A load under way that nobody waits for: its end is the page asked for.
         m_onLoad = std::move(serialize);
@@ -168,8 +173,22 @@ void BrowserPage::runScript(const QString& script, std::function<void(const QStr
         if (pending->live())
             std::exchange(pending->done, {})(result.toString());
     });
-    QTimer::singleShot(m_loadTimeout, m_page.get(), [pending] {
-        if (pending->live())
-            std::exchange(pending->done, {})(QString());
+    // What is left of the page's time, and a moment to read a page that loaded at its end.
+    const auto wait =
+        std::max(std::chrono::milliseconds(m_pageDeadline.remainingTime()), kLeastScriptTime);
+    QTimer::singleShot(wait, m_page.get(), [this, pending] {
+        if (!pending->live())
+            return;
+        // A renderer that does not answer is busy for good (a script that never ends): the
+        // next page gets a fresh one.
+        dropRenderer();
+        std::exchange(pending->done, {})(QString());
     });
+}
+
+void BrowserPage::dropRenderer() {
+    m_loading = false;
+    m_hasDocument = false;
+    if (const qint64 pid = m_page->renderProcessPid(); pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
 }

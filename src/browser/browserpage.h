@@ -2,6 +2,7 @@
 
 #include "rank/pageloader.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -26,8 +27,9 @@ public:
     void runScript(const QString& script, std::function<void(const QString&)> done) override;
     void waitForNavigation(std::function<void(const LoadedPage&)> done) override;
     void cancel() override;
+    // Ends the page's renderer process at once; the next load starts a fresh one.
+    void dropRenderer();
 
-    // How long GetBrowserHtml waits for a load and a script may take.
     QWebEnginePage* page() const { return m_page.get(); }
 
 private:
@@ -55,5 +57,9 @@ private:
     std::function<void(bool timedOut)> m_onLoad;
     // Every call's answer carries the generation it was asked in; cancel() moves on.
     std::shared_ptr<int> m_generation = std::make_shared<int>(0);
+    // How long GetBrowserHtml waits for a load of its own.
     std::chrono::milliseconds m_loadTimeout{60000};
+    // When the page under way must be read by: its load and its scripts share the limit.
+    QDeadlineTimer m_pageDeadline{std::chrono::milliseconds(60000)};
+    static constexpr std::chrono::milliseconds kLeastScriptTime{1000};
 };

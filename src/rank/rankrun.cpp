@@ -75,12 +75,9 @@ std::optional<int> RankRun::store(const RankQuery& query, const QueryResult& res
         return previous;
     } catch (const AppError& e) {
         // The query fails with this message: it names the result that is lost.
-        const QString what = result.rank > 0 ? QStringLiteral("rank %1").arg(result.rank)
-                                             : QStringLiteral("not found");
-        throw AppError(
-            QStringLiteral("The result of \"%1\" on %2 for \"%3\" (%4) was not stored: %5")
-                .arg(gbkToQString(query.site), SortQuerySearcherTypeGetText(query.engine),
-                     gbkToQString(query.keyword), what, e.message()));
+        const QString what = result.rank > 0 ? QStringLiteral("排名第 %1 位").arg(result.rank)
+                                             : QStringLiteral("未找到");
+        throw AppError(QStringLiteral("结果（%1）未能存入数据库: %2").arg(what, e.message()));
     }
 }
 

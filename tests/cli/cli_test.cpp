@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -291,7 +292,7 @@ TEST_F(CliBrowserTest, rankIntoAForeignDatabaseFailsAndLeavesTheFile) {
 }
 
 // A rank whose store meets another writer's lock on "Sort.mdb" (an import under way) waits for
-// it as long as a page may take, saying so, and stores; a lock held longer ends the run with
+// it as long as a page may take, saying so, and stores; a lock held longer fails the query with
 // the result that was not stored named.
 struct LockedStoreCase {
     const char* name;
@@ -359,15 +360,15 @@ INSTANTIATE_TEST_SUITE_P(
                         reportLine("www.target-a.cn", 0, "seo", 3),
                         QStringLiteral("完成\n数据库被占用，等待写入…\n完成\n"),
                         {stored("www.target-a.cn", "seo", 0, 3)}},
+        // The query fails, its lost result named; a run of more queries goes on.
         LockedStoreCase{
             "aLockOutlastingThePageTimeOut",
             3,
             10s,
-            1,
-            {},
-            QStringLiteral(
-                "数据库被占用，等待写入…\nThe result of \"www.target-a.cn\" on 百度 for \"seo\" "
-                "(rank 3) was not stored: database is locked."),
+            4,
+            QStringLiteral("\"www.target-a.cn\" 在 百度 关键词 \"seo\" 查询失败，没有结果: "
+                           "结果（排名第 3 位）未能存入数据库: database is locked\n"),
+            QStringLiteral("数据库被占用，等待写入…\n"),
             {}}),
     [](const testing::TestParamInfo<LockedStoreCase>& info) { return info.param.name; });
 
@@ -432,6 +433,46 @@ TEST_P(CliInterruptTest, aSignalDuringARankEndsItAtOnceWithoutStoring) {
     EXPECT_EQ(o.err, QStringLiteral("interrupted\n"));
     EXPECT_EQ(m_engine->pagesServed(), 3); // the third never answered
     EXPECT_EQ(storedRanks(m_dir.path()), QStringList());
+    QList<pid_t> left = browserProcessesLeft();
+    for (int i = 0; i < 100 && !left.isEmpty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        left = browserProcessesLeft();
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(left, QList<pid_t>()) << "browser processes outlived the program";
+    for (const pid_t p : left)
+        ::kill(p, SIGKILL);
+}
+
+// SIGTERM while a result page runs a script that never ends (with a minute's page time-out)
+// ends the program at once, and the browser's processes with it.
+TEST_F(CliBrowserTest, aSignalDuringAnEndlessPageScriptEndsAtOnce) {
+    m_engine->setMarkup(FakeEngine::Markup::Today);
+    ASSERT_TRUE(writeEngineSettings(m_dir.path(), m_engine->address(), true, false));
+    m_engine->plan("seo", {.trouble = {{1, FakeEngine::Trouble::EndlessScriptAfterLoad}}});
+    std::atomic<qint64> pid{0};
+    std::thread signaller;
+    // The signal comes once the page has loaded and its script runs.
+    m_engine->setOnPage([&](const FakeEngine::Request&) {
+        signaller = std::thread([&pid] {
+            std::this_thread::sleep_for(2500ms);
+            if (pid > 0)
+                ::kill(static_cast<pid_t>(pid.load()), SIGTERM);
+        });
+    });
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome o =
+        runCli(m_dir.args({"rank", "www.nowhere.cn", "seo"}), [&pid](qint64 id) { pid = id; });
+    const qint64 took = clock.elapsed();
+    if (signaller.joinable())
+        signaller.join();
+    EXPECT_EQ(o.code, 128 + SIGTERM) << show(o);
+    EXPECT_EQ(o.err, QStringLiteral("interrupted\n"));
+    // The signal came after 2.5 s; a wait for the script's answer would take a minute.
+    EXPECT_LT(took, 20000);
+    std::printf("[ info ] ended %lld ms after it started\n", static_cast<long long>(took));
     QList<pid_t> left = browserProcessesLeft();
     for (int i = 0; i < 100 && !left.isEmpty(); ++i) {
         std::this_thread::sleep_for(100ms);

@@ -205,8 +205,8 @@ TEST_F(CliWorkerTest, aLostDatabaseEndsTheWorkerWithItsError) {
 }
 
 // The connection cut just as a worker marks its finished query done, as a server restart cuts
-// it: the rank and its claim are one step, so neither is written, and the worker ends naming the
-// result it could not store. Once the lease has run out the query is scanned again and both are
+// it: the rank and its claim are one step, so neither is written; that query fails, naming the
+// result it could not store, goes back to the list and is scanned again, and then both are
 // written. (Before, the rank was stored and its claim stayed claimed.)
 TEST_F(CliWorkerTest, aConnectionCutAtTheClaimWritesNeitherRankNorClaim) {
     {
@@ -228,20 +228,10 @@ TEST_F(CliWorkerTest, aConnectionCutAtTheClaimWritesNeitherRankNorClaim) {
         sharedPgServer().psql(name, QString::fromUtf8(sql));
     const auto dir = machine(3);
     const Outcome cut = runCli(worker(*dir, "w"));
-    EXPECT_EQ(cut.code, 1) << show(cut);
-    EXPECT_TRUE(cut.err.contains(QStringLiteral("The result of \"target.cn\" on 百度 for \"seo\" "
-                                                "(rank 1) was not stored")))
-        << show(cut);
-    EXPECT_TRUE(cut.err.contains(QStringLiteral("terminating connection"))) << show(cut);
-    EXPECT_TRUE(storedRows().isEmpty());
-
-    const QString open =
-        QStringLiteral("done 0, claimed 0, blocked 0, to retry 0, failed 0, left 1");
-    for (int i = 0; i < 60 && status(*dir) != open; ++i)
-        QThread::msleep(500);
-    EXPECT_EQ(status(*dir), open);
-    const Outcome again = runCli(worker(*dir, "again"));
-    EXPECT_EQ(again.code, 0) << show(again);
+    // A query failed on the way, so the run says so.
+    EXPECT_EQ(cut.code, 4) << show(cut);
+    EXPECT_TRUE(cut.out.contains(QStringLiteral("结果（排名第 1 位）未能存入数据库"))) << show(cut);
+    EXPECT_TRUE(cut.out.contains(QStringLiteral("terminating connection"))) << show(cut);
     EXPECT_EQ(storedRows(), QStringList{"target.cn|seo|0|1"});
     EXPECT_EQ(status(*dir),
               QStringLiteral("done 1, claimed 0, blocked 0, to retry 0, failed 0, left 0"));

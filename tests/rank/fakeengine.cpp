@@ -426,6 +426,17 @@ TestResponse FakeEngine::answerToday(const Request& request, const TodayPlan& pl
             return TestResponse::silent();
         case Trouble::NoResults:
             return html(TodayPages::noResultsPage(request.engine, request.keyword));
+        case Trouble::EndlessScriptWhileLoading:
+            return html("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>for (;;) {}"
+                        "</script></head><body></body></html>");
+        case Trouble::EndlessScriptAfterLoad: {
+            std::string page = todayPageHtml(request, plan);
+            const size_t end = page.rfind("</body>");
+            page.insert(end == std::string::npos ? page.size() : end,
+                        "<script>addEventListener('load', () => setTimeout(() => { for (;;) {} }, "
+                        "0));</script>");
+            return html(page);
+        }
         case Trouble::CaptchaUntilPassed:
             break;
         }

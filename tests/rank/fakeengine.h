@@ -35,6 +35,10 @@ public:
         // The verification page, with a form that a person submits to pass it, until the
         // browser sends the cookie that passing it sets; then the page as planned.
         CaptchaUntilPassed,
+        // The page as planned with a script that never ends: run while the page loads, so the
+        // load never completes, or once it has loaded.
+        EndlessScriptWhileLoading,
+        EndlessScriptAfterLoad,
     };
 
     // A keyword's pages in today's markup. On each page the results counted are numbered

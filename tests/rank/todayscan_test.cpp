@@ -12,9 +12,11 @@
 #include "text/inifile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -225,6 +227,37 @@ TEST_F(TodayScanTest, BlockedAndFailedAreNoResults) {
     ASSERT_EQ(rows.size(), std::size(cases));
     for (const RankDatabase::HistoryRow& row : rows)
         EXPECT_EQ(row.rank, 9);
+}
+
+// A page whose script never ends fails its query within the page time-out (3 s here), scripts
+// included; the next query on the engine gets a fresh renderer and ranks.
+TEST_F(TodayScanTest, AnEndlessScriptIsBoundedByThePageTimeout) {
+    const struct {
+        const char* name;
+        Trouble trouble;
+    } cases[] = {
+        {"while the page loads", Trouble::EndlessScriptWhileLoading},
+        {"after the page has loaded", Trouble::EndlessScriptAfterLoad},
+    };
+    int keyword = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "endless" + std::to_string(++keyword);
+        m_engine.plan(key, Plan{.trouble = {{1, c.trouble}}});
+        m_engine.plan(key + "ok", Plan{.placed = {{{1, 3}, "https://www.target.cn/"}}});
+        QElapsedTimer clock;
+        clock.start();
+        const QueryResult r = query("www.target.cn", key, kBaidu);
+        const qint64 took = clock.elapsed();
+        EXPECT_STREQ(outcomeName(r.outcome), outcomeName(Outcome::Failed));
+        // Far below the minute a script was once given after the load's own limit.
+        EXPECT_LT(took, 20000) << r.reason.toStdString();
+        std::printf("[ info ] %s: failed after %lld ms (%s)\n", c.name,
+                    static_cast<long long>(took), r.reason.toUtf8().constData());
+        const QueryResult next = query("www.target.cn", key + "ok", kBaidu);
+        EXPECT_STREQ(outcomeName(next.outcome), outcomeName(Outcome::Ranked))
+            << next.reason.toStdString();
+    }
 }
 
 // Pages of the older layout read by a recipe: no result block on page 1 means the markup has
