@@ -28,6 +28,13 @@ int rankStep(int worst) {
                 return step * power;
 }
 
+// Qt Charts takes every title, legend name and label as rich text and loads what its markup
+// names: a site written as <img src="/dev/zero"> would read that file for ever. What a user
+// wrote is shown as written, runs of spaces too.
+QString plainInChart(const QString& text) {
+    return text.toHtmlEscaped().replace(QStringLiteral("  "), QStringLiteral(" &nbsp;"));
+}
+
 QColor engineColor(int engine) {
     static const QColor colors[] = {QColor(0x2b, 0x6c, 0xd6), QColor(0xe0, 0x6c, 0x1b),
                                     QColor(0x2e, 0x9e, 0x4f), QColor(0x9b, 0x3d, 0xc2),
@@ -40,7 +47,7 @@ QColor engineColor(int engine) {
 std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& title,
                                       const QStringList& engineNames) {
     auto chart = std::make_unique<QChart>();
-    chart->setTitle(title);
+    chart->setTitle(plainInChart(title));
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignBottom);
 
@@ -93,7 +100,8 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
     size_t notFoundIndex = 0;
     for (const RankTrend::Line& line : trend.lines) {
         const QString name = engineNames.value(line.engine);
-        const QString shownName = name.isEmpty() ? QString::number(line.engine) : name;
+        const QString shownName =
+            plainInChart(name.isEmpty() ? QString::number(line.engine) : name);
         const QColor color = engineColor(line.engine);
         auto attach = [&](QXYSeries* series, bool inLegend) {
             series->setName(shownName);

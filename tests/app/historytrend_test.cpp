@@ -4,6 +4,7 @@
 #include "historysupport.h"
 #include "store/rankdb.h"
 #include "testsupport.h"
+#include "text/codepage.h"
 #include "windowparts.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QChartView>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QHeaderView>
@@ -23,6 +25,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
 #include <cmath>
 
 namespace {
@@ -109,6 +114,18 @@ QStringList chartTexts(QChart* chart) {
         if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
             texts << text->toPlainText();
     return texts;
+}
+
+// Whether any text item of the chart holds a picture: markup taken for markup.
+bool chartTextHoldsImage(QChart* chart) {
+    for (QGraphicsItem* item : chart->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item))
+            for (QTextBlock block = text->document()->begin(); block.isValid();
+                 block = block.next())
+                for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                    if (fragment.fragment().charFormat().isImageFormat())
+                        return true;
+    return false;
 }
 
 // The chart the dialog shows, drawn by the report module.
@@ -210,6 +227,57 @@ private slots:
         QCOMPARE(chartLines(chartOf(dialog)), QStringList{"百度: 1=1"});
         QCOMPARE(rankLabels(rankAxis(chartOf(dialog))).join(' '),
                  QStringLiteral("1@1 2@2 3@3 4@4 5@5 6@6 7@7 8@8 9@9 10@10"));
+        dialog->close();
+    }
+
+    // A site, keyword or engine name with markup in it is shown in the chart as written: no
+    // picture it names is loaded (an <img src="/dev/zero"> once read that file for ever), no
+    // heading drawn.
+    void chartShowsMarkupAsWritten() {
+        QImage red(8, 8, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QString picture = m_dir->filePath("red.png");
+        QVERIFY(red.save(picture));
+        const QString site = QStringLiteral("<img src=\"%1\">z.example.com")
+                                 .arg(QUrl::fromLocalFile(picture).toString());
+        const QString keyword = QStringLiteral("<h1>kw</h1>  x");
+        QVERIFY(writeFileBytes(m_dir->filePath("Setting.ini"),
+                               "[Engines]\r\nBaiduName=<i>Bd</i> & co\r\n"));
+        TMainForm form(m_dir->path());
+        QDate day = kDay;
+        rankTab(form).dataQuery().setToday([&day] { return day; });
+        rankTab(form).StoreRank(qStringToGbk(site), qStringToGbk(keyword), 0, 3);
+        day = day.addDays(1);
+        rankTab(form).StoreRank(qStringToGbk(site), qStringToGbk(keyword), 0, 0);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        showRankTab(form);
+
+        QTableView* grid = gridOf(form);
+        const int row = rowOf(form, site, kDay);
+        QVERIFY(row >= 0);
+        const QPoint at = grid->visualRect(grid->model()->index(row, 1)).center();
+        QElapsedTimer drawn;
+        drawn.start();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        RankChartDialog* dialog = openChart(form);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        drainEvents();
+        QChart* chart = chartOf(dialog);
+        const QStringList texts = chartTexts(chart);
+        QVERIFY2(texts.contains(QStringLiteral("排名走势：%1 — %2").arg(site, keyword)),
+                 qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("<i>Bd</i> & co")), qPrintable(texts.join('|')));
+        QVERIFY(!chartTextHoldsImage(chart));
+        QVERIFY2(drawn.elapsed() < 20000, qPrintable(QString::number(drawn.elapsed())));
+
+        // Saved as a picture, the same.
+        const QString png = m_dir->filePath("markup.png");
+        MessageBox::setNextFileName(png);
+        click(dialog, "SaveChartButton");
+        QCOMPARE(QImage(png).size(), QSize(900, 500));
         dialog->close();
     }
 
