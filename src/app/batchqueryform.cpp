@@ -5,13 +5,36 @@
 #include "app/enginechoice.h"
 #include "app/messagebox.h"
 #include "store/rankdb.h"
+#include "text/apperror.h"
 #include "text/codepage.h"
 #include "ui_batchqueryform.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QShortcut>
+
+namespace {
+
+// Long enough for a pasted list of thousands of sites, which QLineEdit's default of 32767
+// characters would cut off without a word.
+constexpr int kFieldChars = 1 << 20;
+
+bool holdsLines(const QString& text) {
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+QStringList linesOf(const QString& text) {
+    static const QRegularExpression lineEnd(QStringLiteral("\\r\\n|\\r|\\n"));
+    QStringList lines;
+    for (const QString& line : text.split(lineEnd))
+        if (!line.trimmed().isEmpty())
+            lines << line;
+    return lines;
+}
+
+} // namespace
 
 TBatchQueryForm::TBatchQueryForm(const DatabaseAddress& database, BatchLists& handOver,
                                  QWidget* parent)
@@ -52,6 +75,14 @@ TBatchQueryForm::TBatchQueryForm(const DatabaseAddress& database, BatchLists& ha
     connectReported(ui->StartQueryButton, &QPushButton::clicked, this,
                     &TBatchQueryForm::StartQueryButtonClick);
     connectReported(ui->QuitButton, &QPushButton::clicked, this, &TBatchQueryForm::QuitButtonClick);
+    // A paste of several lines goes in at once; one line waits for the button, as typing does.
+    for (QLineEdit* field : {ui->QueryWeb, ui->QueryKey}) {
+        field->setMaxLength(kFieldChars);
+        connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
+            if (holdsLines(text))
+                runReported([this] { addLines(); });
+        });
+    }
     runReported([this] { FormCreate(); });
 }
 
@@ -68,6 +99,11 @@ void TBatchQueryForm::RefreshBatchList() {
 }
 
 void TBatchQueryForm::AddBatchListButtonClick() {
+    if (holdsLines(ui->QueryWeb->text()) || holdsLines(ui->QueryKey->text())) {
+        addLines();
+        return;
+    }
+    ui->BatchStatus->clear();
     auto trimmed = [](QLineEdit* edit, const QString& what) {
         Text text = trimText(qStringToGbkStrict(edit->text(), what));
         edit->setText(gbkToQString(text));
@@ -94,6 +130,73 @@ void TBatchQueryForm::AddBatchListButtonClick() {
         throw;
     }
     RefreshBatchList();
+}
+
+void TBatchQueryForm::addLines() {
+    ui->BatchStatus->clear();
+    const QStringList sites = linesOf(ui->QueryWeb->text());
+    if (sites.isEmpty()) {
+        MessageBox::information(this, QStringLiteral("查询网址不能为空"));
+        ui->QueryWeb->setFocus();
+        return;
+    }
+    const QStringList keywords = linesOf(ui->QueryKey->text());
+    if (keywords.isEmpty()) {
+        MessageBox::information(this, QStringLiteral("查询的关键词不能为空"));
+        ui->QueryKey->setFocus();
+        return;
+    }
+    const int code = ui->SearcherCombox->currentIndex();
+    std::vector<RankDatabase::BatchRow> rows;
+    int tooLong = 0;
+    int unwritable = 0;
+    for (const QString& siteLine : sites)
+        for (const QString& keywordLine : keywords) {
+            Text site;
+            Text keyword;
+            try {
+                site = trimText(qStringToGbkStrict(siteLine, QStringLiteral("The site")));
+                keyword = trimText(qStringToGbkStrict(keywordLine, QStringLiteral("The keyword")));
+            } catch (const AppError&) {
+                ++unwritable; // half of a character: nothing to store
+                continue;
+            }
+            if (!rankFieldsError(site, keyword).isEmpty()) {
+                ++tooLong;
+                continue;
+            }
+            rows.push_back({0, site, keyword, code});
+        }
+    m_model->closeBatchList();
+    RankDatabase::ImportCount count;
+    try {
+        count = BatchQuery->insertBatches(rows);
+    } catch (...) {
+        // The fields keep the lines, so nothing is lost to a failed write.
+        RefreshBatchList();
+        throw;
+    }
+    RefreshBatchList();
+    if (count.added > 0)
+        ui->BatchQueryGrid->setCurrentIndex(
+            m_model->index(m_model->rowCount() - 1, BatchModel::Web));
+    // The field that held the list is done with; a single site or keyword stays for the next.
+    for (QLineEdit* field : {ui->QueryWeb, ui->QueryKey})
+        if (holdsLines(field->text()))
+            field->clear();
+    QString said = QStringLiteral("已加入 %1 行").arg(count.added);
+    QStringList skipped;
+    if (count.kept > 0)
+        skipped << QStringLiteral("%1 行已在列表中").arg(count.kept);
+    if (tooLong > 0)
+        skipped << QStringLiteral("%1 行过长").arg(tooLong);
+    if (unwritable > 0)
+        skipped << QStringLiteral("%1 行含无效字符").arg(unwritable);
+    if (!skipped.isEmpty())
+        said += QStringLiteral("，跳过 %1 行（%2）")
+                    .arg(count.kept + tooLong + unwritable)
+                    .arg(skipped.join(QStringLiteral("，")));
+    ui->BatchStatus->setText(said);
 }
 
 void TBatchQueryForm::deleteWithQuestion() {

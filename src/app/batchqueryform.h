@@ -12,7 +12,8 @@ namespace Ui {
 class TBatchQueryForm;
 }
 
-// "排名批量查询": the standing list of rank queries kept in the rank database.
+// "排名批量查询": the standing list of rank queries kept in the rank database. A field that holds
+// several lines (a pasted list of sites or keywords) adds a row for each line at once.
 class TBatchQueryForm : public QDialog {
     Q_OBJECT
 
@@ -31,6 +32,9 @@ protected:
 
 private:
     void FormCreate();
+    // Every line of the site field with every line of the keyword field, in one transaction;
+    // the label above the grid says how many were added and skipped.
+    void addLines();
     void deleteWithQuestion();
     void deleteCurrentRow();
 

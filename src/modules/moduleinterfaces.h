@@ -40,7 +40,7 @@ public:
 };
 
 #define MT_BROWSER_MODULE_IID "org.moting-seo.BrowserModule/1"
-#define MT_REPORT_MODULE_IID "org.moting-seo.ReportModule/1"
+#define MT_REPORT_MODULE_IID "org.moting-seo.ReportModule/2"
 
 Q_DECLARE_INTERFACE(BrowserModule, MT_BROWSER_MODULE_IID)
 Q_DECLARE_INTERFACE(ReportModule, MT_REPORT_MODULE_IID)

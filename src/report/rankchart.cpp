@@ -1,5 +1,6 @@
 #include "report/rankchart.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QDateTimeAxis>
 #include <QGraphicsScene>
@@ -9,7 +10,7 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QSaveFile>
-#include <QValueAxis>
+#include <QScatterSeries>
 
 namespace {
 
@@ -18,12 +19,20 @@ qreal dayValue(QDate day) {
     return static_cast<qreal>(QDateTime(day, QTime(12, 0)).toMSecsSinceEpoch());
 }
 
-// A tick step of 1, 2 or 5 times a power of ten that gives at most about eight rank labels.
+// A tick step of 1, 2 or 5 times a power of ten that gives at most about ten rank labels; never
+// 2, whose label would crowd the label 1.
 int rankStep(int worst) {
     for (int power = 1;; power *= 10)
         for (const int step : {1, 2, 5})
-            if (worst / (step * power) <= 8)
+            if (step * power != 2 && worst / (step * power) <= 10)
                 return step * power;
+}
+
+// Qt Charts takes every title, legend name and label as rich text and loads what its markup
+// names: a site written as <img src="/dev/zero"> would read that file for ever. What a user
+// wrote is shown as written, runs of spaces too.
+QString plainInChart(const QString& text) {
+    return text.toHtmlEscaped().replace(QStringLiteral("  "), QStringLiteral(" &nbsp;"));
 }
 
 QColor engineColor(int engine) {
@@ -38,7 +47,7 @@ QColor engineColor(int engine) {
 std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& title,
                                       const QStringList& engineNames) {
     auto chart = std::make_unique<QChart>();
-    chart->setTitle(title);
+    chart->setTitle(plainInChart(title));
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignBottom);
 
@@ -48,12 +57,13 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
     const QDate first = trend.first.isValid() ? trend.first : QDate::currentDate();
     const QDate last = trend.last.isValid() ? trend.last : first;
     // Room on both sides, so that the first and the last day's dots are drawn whole, and ticks
-    // a whole number of days apart, at most nine of them.
+    // a whole number of days apart, at most eight of them: more, beside the label 未找到, and
+    // the dates no longer fit between them.
     const qint64 span = first.daysTo(last);
     const qint64 pad = std::max<qint64>(1, span / 10);
     qint64 dayStep = 1;
     for (const qint64 wider : {2, 3, 7, 14, 30, 61, 91, 183, 365})
-        if ((span + 2 * pad + dayStep - 1) / dayStep > 8)
+        if ((span + 2 * pad + dayStep - 1) / dayStep > 7)
             dayStep = wider;
     const qint64 ticks = (span + 2 * pad + dayStep - 1) / dayStep;
     const QDate from = first.addDays(-pad);
@@ -62,41 +72,72 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
     days->setTickCount(static_cast<int>(ticks + 1));
     chart->addAxis(days, Qt::AlignBottom);
 
-    auto* ranks = new QValueAxis;
+    // Labelled ranks, 1 among them, rank 1 at the top; a day not found sits one step below the
+    // last label, on a row of its own named 未找到, never on the line as a rank.
+    auto* ranks = new QCategoryAxis;
     ranks->setTitleText(QStringLiteral("排名"));
     const int worst = std::max(trend.worst, 10);
     const int step = rankStep(worst);
     const int top = (worst + step - 1) / step * step;
-    // Half a rank of room above 1 and below the last, for the same reason.
-    ranks->setRange(0.5, top + 0.5);
+    const int notFoundRow = top + step;
+    const bool anyNotFound = trend.anyNotFound();
+    ranks->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    ranks->setStartValue(0.5);
+    ranks->append(QStringLiteral("1"), 1);
+    for (int rank = step; rank <= top; rank += step)
+        if (rank > 1)
+            ranks->append(QString::number(rank), rank);
+    if (anyNotFound)
+        ranks->append(QStringLiteral("未找到"), notFoundRow);
+    // Room above 1 and below the last row, so that their dots are drawn whole.
+    ranks->setRange(0.5, anyNotFound ? notFoundRow + step * 0.5 : top + 0.5);
     ranks->setReverse(true);
-    ranks->setTickType(QValueAxis::TicksDynamic);
-    ranks->setTickAnchor(0);
-    ranks->setTickInterval(step);
-    ranks->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(ranks, Qt::AlignLeft);
 
+    size_t linesNotFound = 0;
+    for (const RankTrend::Line& line : trend.lines)
+        linesNotFound += line.notFound.empty() ? 0 : 1;
+    size_t notFoundIndex = 0;
     for (const RankTrend::Line& line : trend.lines) {
         const QString name = engineNames.value(line.engine);
+        const QString shownName =
+            plainInChart(name.isEmpty() ? QString::number(line.engine) : name);
         const QColor color = engineColor(line.engine);
+        auto attach = [&](QXYSeries* series, bool inLegend) {
+            series->setName(shownName);
+            chart->addSeries(series);
+            series->attachAxis(days);
+            series->attachAxis(ranks);
+            if (!inLegend)
+                for (QLegendMarker* marker : chart->legend()->markers(series))
+                    marker->setVisible(false);
+        };
         // Each run is a series of its own; the legend names the engine once.
         const size_t seriesCount = std::max<size_t>(line.runs.size(), 1);
         for (size_t i = 0; i < seriesCount; ++i) {
             auto* series = new QLineSeries;
-            series->setName(name.isEmpty() ? QString::number(line.engine) : name);
             series->setPen(QPen(color, 2));
             series->setPointsVisible(true);
             series->setMarkerSize(7);
             if (i < line.runs.size())
                 for (const RankTrend::Point& point : line.runs[i])
                     series->append(dayValue(point.day), point.rank);
-            chart->addSeries(series);
-            series->attachAxis(days);
-            series->attachAxis(ranks);
-            if (i > 0)
-                for (QLegendMarker* marker : chart->legend()->markers(series))
-                    marker->setVisible(false);
+            attach(series, i == 0);
         }
+        if (line.notFound.empty())
+            continue;
+        // Engines not found on the same day stand a little apart on the row, so each shows.
+        auto* missed = new QScatterSeries;
+        missed->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+        missed->setMarkerSize(8);
+        missed->setColor(color);
+        missed->setBorderColor(color);
+        const qreal offset =
+            (static_cast<qreal>(notFoundIndex++) - static_cast<qreal>(linesNotFound - 1) / 2) *
+            step * 0.2;
+        for (const QDate& day : line.notFound)
+            missed->append(dayValue(day), notFoundRow + offset);
+        attach(missed, false);
     }
     return chart;
 }

@@ -470,6 +470,41 @@ void RankDatabase::insertBatch(const Text& site, const Text& keyword, int code) 
     execOrThrow(query);
 }
 
+RankDatabase::ImportCount RankDatabase::insertBatches(const std::vector<BatchRow>& rows) {
+    QSqlDatabase& db = connection();
+    const SqlDialect dialect = dialectOf(db);
+    return inTransaction(db, beginWriteStatements(dialect), [&] {
+        ImportCount count;
+        QSqlQuery exists = prepareOrThrow(
+            db, QStringLiteral("SELECT 1 FROM BatchQuery WHERE Web = ? AND SearchKey = ? "
+                               "AND SearcherType = ? LIMIT 1"));
+        QSqlQuery insert = prepareOrThrow(db, QStringLiteral("INSERT INTO BatchQuery (Web, "
+                                                             "SearchKey, SearcherType) VALUES "
+                                                             "(?, ?, ?)"));
+        for (const BatchRow& row : rows) {
+            checkFields(row.site, row.keyword, row.code, std::nullopt);
+            const QString site = boundText(dialect, gbkToQString(row.site));
+            const QString keyword = boundText(dialect, gbkToQString(row.keyword));
+            exists.addBindValue(site);
+            exists.addBindValue(keyword);
+            exists.addBindValue(row.code);
+            execOrThrow(exists);
+            const bool stored = exists.next();
+            exists.finish();
+            if (stored) {
+                ++count.kept;
+                continue;
+            }
+            insert.addBindValue(site);
+            insert.addBindValue(keyword);
+            insert.addBindValue(row.code);
+            execOrThrow(insert);
+            ++count.added;
+        }
+        return count;
+    });
+}
+
 void RankDatabase::deleteBatch(qint64 id) {
     QSqlQuery query =
         prepareOrThrow(connection(), QStringLiteral("DELETE FROM BatchQuery WHERE id = ?"));

@@ -116,7 +116,8 @@ public:
 
     struct ImportCount {
         int added = 0;
-        int kept = 0; // a row for the same site, keyword, engine and day was there already
+        int kept = 0; // the same row was there already (a history's: same site, keyword,
+                      // engine and day)
     };
     // Adds rows of another history (their ids are ignored) in one transaction: all or none.
     // A stored row is never replaced, and a row given twice goes in once.
@@ -131,6 +132,10 @@ public:
     // In the order the rows were added.
     std::vector<BatchRow> batchRows();
     void insertBatch(const Text& site, const Text& keyword, int code);
+    // Adds rows (their ids are ignored) in one transaction: all or none. A row the list holds
+    // already (the same site, keyword and code), or one given twice, is counted as kept and
+    // not added again.
+    ImportCount insertBatches(const std::vector<BatchRow>& rows);
     void deleteBatch(qint64 id);
 
 private:

@@ -2,32 +2,32 @@
 
 RankTrend makeRankTrend(const std::vector<TrendRow>& rows) {
     RankTrend trend;
-    QDate lastDay;
-    for (const TrendRow& row : rows) {
+    bool runEnded = true;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TrendRow& row = rows[i];
         if (!row.day.isValid())
+            continue;
+        // Of two rows of one day (from an older file) the later one stands for the day.
+        if (i + 1 < rows.size() && rows[i + 1].engine == row.engine && rows[i + 1].day == row.day)
             continue;
         if (!trend.first.isValid() || row.day < trend.first)
             trend.first = row.day;
         if (!trend.last.isValid() || row.day > trend.last)
             trend.last = row.day;
         if (trend.lines.empty() || trend.lines.back().engine != row.engine) {
-            trend.lines.push_back({row.engine, {}});
-            lastDay = QDate();
+            trend.lines.push_back({row.engine, {}, {}});
+            runEnded = true;
         }
         RankTrend::Line& line = trend.lines.back();
         if (row.rank <= 0) {
-            lastDay = QDate();
+            line.notFound.push_back(row.day);
+            runEnded = true;
             continue;
         }
-        // A second row of the same day (from an older file) shows the later one.
-        if (lastDay.isValid() && row.day == lastDay) {
-            line.runs.back().back().rank = row.rank;
-        } else if (lastDay.isValid() && lastDay.daysTo(row.day) == 1) {
-            line.runs.back().push_back({row.day, row.rank});
-        } else {
-            line.runs.push_back({{row.day, row.rank}});
-        }
-        lastDay = row.day;
+        if (runEnded)
+            line.runs.emplace_back();
+        line.runs.back().push_back({row.day, row.rank});
+        runEnded = false;
         trend.worst = std::max(trend.worst, row.rank);
     }
     return trend;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <algorithm>
 #include <vector>
 
 // One stored result of a site and keyword, as the database gives them for a trend.
@@ -10,9 +11,10 @@ struct TrendRow {
     int rank; // 0: not found
 };
 
-// A site's rank for a keyword over the days, one line per engine, as the chart draws it: a line
-// runs over consecutive days with a rank; a day where the site was not found or not queried
-// leaves a gap.
+// A site's rank for a keyword over the days, one line per engine, as the chart draws it. A line
+// runs from one ranked day to the next ranked day the query ran, over days it did not run (a
+// weekly query is a line, not a row of dots); a day it ran and did not find the site ends the
+// run and is kept apart, to be drawn as 未找到 below the ranks.
 struct RankTrend {
     struct Point {
         QDate day;
@@ -22,11 +24,18 @@ struct RankTrend {
     struct Line {
         int engine;
         std::vector<std::vector<Point>> runs;
+        std::vector<QDate> notFound; // in day order
     };
     QDate first; // the first and last day with any stored result
     QDate last;
     int worst = 0;           // the largest rank drawn; 0 when nothing ranked
     std::vector<Line> lines; // every engine with a stored result, by engine number
+
+    // Inline: the report module uses this header without the store's library.
+    bool anyNotFound() const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const Line& line) { return !line.notFound.empty(); });
+    }
 };
 
 // rows: by engine, then day (as RankDatabase::trendRows gives them).

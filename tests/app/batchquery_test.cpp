@@ -7,16 +7,19 @@
 #include "text/codepage.h"
 #include "windowparts.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabBar>
@@ -56,6 +59,18 @@ void type(QWidget* dialog, const char* edit, const QString& text) {
         QTest::keyClicks(box, text);
     else
         box->setText(text);
+}
+
+// Ctrl+V into a field, the clipboard holding text, as a user pastes it.
+void paste(QWidget* dialog, const char* edit, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    auto* box = findControl<QLineEdit>(dialog, edit);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+}
+
+QString statusOf(QWidget* dialog) {
+    return findControl<QLabel>(dialog, "BatchStatus")->text();
 }
 
 QString editText(QWidget* dialog, const char* edit) {
@@ -421,6 +436,150 @@ private slots:
         QCOMPARE(gridRows(gridOf(&again)), shown);
         QCOMPARE(bytes(lists.BatchWebs) + bytes(lists.BatchKeys) + bytes(lists.BatchEngines),
                  QByteArray());
+    }
+
+    // A list pasted into the site or the keyword field adds a row for each line at once, with
+    // the other field and the engine chosen; rows the list holds and lines given twice are
+    // skipped, and the label above the grid counts both. One line only fills the field.
+    void pastedListAddsARowPerLine_data() {
+        QTest::addColumn<QStringList>("seeded");
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("siteAfter");
+        QTest::addColumn<QString>("keywordAfter");
+        QTest::newRow("sites, one a line")
+            << QStringList() << ""
+            << "seo" << 1 << "QueryWeb"
+            << "a.com\r\n\r\n  b.com  \nc.com\n"
+            << QStringList{"a.com|seo|1", "b.com|seo|1", "c.com|seo|1"}
+            << QStringLiteral("已加入 3 行") << ""
+            << "seo";
+        QTest::newRow("keywords, one a line")
+            << QStringList() << "www.a.com"
+            << "" << 0 << "QueryKey" << QStringLiteral("seo\n优化\r排名")
+            << QStringList{"www.a.com|seo|0", "www.a.com|优化|0", "www.a.com|排名|0"}
+            << QStringLiteral("已加入 3 行") << "www.a.com"
+            << "";
+        QTest::newRow("rows listed already and lines twice")
+            << QStringList{"a.com|seo|2", "b.com|seo|1"} << ""
+            << "seo" << 2 << "QueryWeb"
+            << "a.com\nb.com\nd.com\n d.com "
+            << QStringList{"a.com|seo|2", "b.com|seo|1", "b.com|seo|2", "d.com|seo|2"}
+            << QStringLiteral("已加入 2 行，跳过 2 行（2 行已在列表中）") << ""
+            << "seo";
+        QTest::newRow("a site too long")
+            << QStringList() << ""
+            << "seo" << 3 << "QueryWeb"
+            << "ok.com\n" + QString(201, 's') + "\nalso.com"
+            << QStringList{"ok.com|seo|3", "also.com|seo|3"}
+            << QStringLiteral("已加入 2 行，跳过 1 行（1 行过长）") << ""
+            << "seo";
+        QTest::newRow("every line listed already")
+            << QStringList{"a.com|seo|1"} << ""
+            << "seo" << 1 << "QueryWeb"
+            << "a.com\na.com" << QStringList{"a.com|seo|1"}
+            << QStringLiteral("已加入 0 行，跳过 2 行（2 行已在列表中）") << ""
+            << "seo";
+        QTest::newRow("one line fills the field only")
+            << QStringList() << ""
+            << "seo" << 1 << "QueryWeb"
+            << "  e.com  " << QStringList() << QString() << "  e.com  "
+            << "seo";
+    }
+
+    void pastedListAddsARowPerLine() {
+        QFETCH(QStringList, seeded);
+        QFETCH(QString, site);
+        QFETCH(QString, keyword);
+        QFETCH(int, engine);
+        QFETCH(QString, field);
+        QFETCH(QString, clipboard);
+        QFETCH(QStringList, stored);
+        QFETCH(QString, said);
+        QFETCH(QString, siteAfter);
+        QFETCH(QString, keywordAfter);
+        m_dir->seed(seeded);
+        BatchLists lists;
+        TBatchQueryForm dialog(m_dir->connection(), lists, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        type(&dialog, "QueryWeb", site);
+        type(&dialog, "QueryKey", keyword);
+        findControl<QComboBox>(&dialog, "SearcherCombox")->setCurrentIndex(engine);
+        paste(&dialog, qPrintable(field), clipboard);
+
+        QCOMPARE(shownMessages(), QStringList());
+        QCOMPARE(m_dir->stored(), stored);
+        QCOMPARE(gridRows(gridOf(&dialog)), asShown(stored));
+        QCOMPARE(statusOf(&dialog), said);
+        QCOMPARE(editText(&dialog, "QueryWeb"), siteAfter);
+        QCOMPARE(editText(&dialog, "QueryKey"), keywordAfter);
+        if (stored.size() > seeded.size())
+            QCOMPARE(gridOf(&dialog)->currentIndex().row(), stored.size() - 1);
+
+        // The next single row is added as before, and the count goes.
+        type(&dialog, "QueryWeb", "z.com");
+        type(&dialog, "QueryKey", "k");
+        click(&dialog, "AddBatchListButton");
+        QCOMPARE(shownMessages(), QStringList());
+        QCOMPARE(m_dir->stored(), stored + QStringList{QStringLiteral("z.com|k|%1").arg(engine)});
+        QCOMPARE(statusOf(&dialog), QString());
+    }
+
+    // Sites pasted before the keyword is typed: the same word as the button's, the lines wait in
+    // the field, and the button adds them once the keyword is there.
+    void pastedListWaitsForTheKeyword() {
+        BatchLists lists;
+        TBatchQueryForm dialog(m_dir->connection(), lists, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        paste(&dialog, "QueryWeb", "a.com\nb.com\n");
+        QCOMPARE(shownMessages(), QStringList{QStringLiteral("I:查询的关键词不能为空")});
+        QCOMPARE(dialog.focusWidget()->objectName(), QStringLiteral("QueryKey"));
+        QCOMPARE(m_dir->stored(), QStringList());
+        QCOMPARE(editText(&dialog, "QueryWeb"), QStringLiteral("a.com\nb.com\n"));
+
+        type(&dialog, "QueryKey", "seo");
+        click(&dialog, "AddBatchListButton");
+        QCOMPARE(shownMessages(), QStringList());
+        QCOMPARE(m_dir->stored(), (QStringList{"a.com|seo|0", "b.com|seo|0"}));
+        QCOMPARE(statusOf(&dialog), QStringLiteral("已加入 2 行"));
+        QCOMPARE(editText(&dialog, "QueryWeb"), QString());
+        QCOMPARE(editText(&dialog, "QueryKey"), QStringLiteral("seo"));
+    }
+
+    // The database refusing one row of a pasted list: the error is said, none of the rows goes
+    // in, and the lines stay in the field to be added again.
+    void pastedListFailingToStoreAddsNothing() {
+        m_dir->seed({"a.com|seo|0"});
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "trigger");
+            db.setDatabaseName(m_dir->dir.filePath("Sort.mdb"));
+            QVERIFY(db.open());
+            QSqlQuery trigger(db);
+            QVERIFY2(trigger.exec("CREATE TRIGGER refuse AFTER INSERT ON BatchQuery WHEN "
+                                  "NEW.Web = 'bad.com' BEGIN SELECT RAISE(ABORT, 'no'); END"),
+                     qPrintable(trigger.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase("trigger");
+        BatchLists lists;
+        TBatchQueryForm dialog(m_dir->connection(), lists, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        type(&dialog, "QueryKey", "seo");
+        paste(&dialog, "QueryWeb", "b.com\nbad.com\nc.com");
+        const QStringList shown = shownMessages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith("E:"), qPrintable(shown[0]));
+        QCOMPARE(m_dir->stored(), QStringList{"a.com|seo|0"});
+        QCOMPARE(gridRows(gridOf(&dialog)), QStringList{"a.com|seo|全部"});
+        QCOMPARE(editText(&dialog, "QueryWeb"), QStringLiteral("b.com\nbad.com\nc.com"));
+        QCOMPARE(statusOf(&dialog), QString());
     }
 
     void gridSelectsWholeRowsAndEditsNothing() {

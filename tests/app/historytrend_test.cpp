@@ -4,22 +4,31 @@
 #include "historysupport.h"
 #include "store/rankdb.h"
 #include "testsupport.h"
+#include "text/codepage.h"
 #include "windowparts.h"
 
 #include <QAction>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QImage>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QScatterSeries>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QValueAxis>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
+#include <cmath>
 
 namespace {
 
@@ -63,23 +72,60 @@ int rowOf(TMainForm& form, const QString& site, QDate day) {
     return -1;
 }
 
-// Each line of the chart as "engine: day=rank day=rank", days as offsets from kDay; a line
-// that the legend leaves out (a further run of the same engine) is marked "+".
+// Each line of the chart as "engine: day=rank day=rank", days as offsets from kDay, and the
+// days not found as "engine 未找到: day day"; a series the legend leaves out (a further run of
+// the same engine, its days not found) is marked "+".
 QStringList chartLines(QChart* chart) {
     QStringList lines;
     for (QAbstractSeries* series : chart->series()) {
-        auto* line = qobject_cast<QLineSeries*>(series);
-        if (!line)
+        auto* xy = qobject_cast<QXYSeries*>(series);
+        if (!xy)
             continue;
-        const bool named = chart->legend()->markers(line).value(0)->isVisible();
+        const bool notFound = qobject_cast<QScatterSeries*>(xy) != nullptr;
+        const bool named = chart->legend()->markers(xy).value(0)->isVisible();
         QStringList points;
-        for (const QPointF& p : line->points())
-            points << QStringLiteral("%1=%2")
-                          .arg(kDay.daysTo(QDateTime::fromMSecsSinceEpoch(qint64(p.x())).date()))
-                          .arg(p.y());
-        lines << (named ? QString() : QStringLiteral("+")) + line->name() + ": " + points.join(' ');
+        for (const QPointF& p : xy->points()) {
+            const qint64 day = kDay.daysTo(QDateTime::fromMSecsSinceEpoch(qint64(p.x())).date());
+            points << (notFound ? QString::number(day)
+                                : QStringLiteral("%1=%2").arg(day).arg(p.y()));
+        }
+        lines << (named ? QString() : QStringLiteral("+")) + xy->name() +
+                     (notFound ? QStringLiteral(" 未找到") : QString()) + ": " + points.join(' ');
     }
     return lines;
+}
+
+// The rank axis: the labels top down, each at its rank.
+QCategoryAxis* rankAxis(QChart* chart) {
+    return qobject_cast<QCategoryAxis*>(chart->axes(Qt::Vertical).value(0));
+}
+
+QStringList rankLabels(QCategoryAxis* axis) {
+    QStringList labels;
+    for (const QString& label : axis->categoriesLabels())
+        labels << QStringLiteral("%1@%2").arg(label).arg(axis->endValue(label));
+    return labels;
+}
+
+// What the chart's text items show: the title, the legend, the axes' titles and labels.
+QStringList chartTexts(QChart* chart) {
+    QStringList texts;
+    for (QGraphicsItem* item : chart->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            texts << text->toPlainText();
+    return texts;
+}
+
+// Whether any text item of the chart holds a picture: markup taken for markup.
+bool chartTextHoldsImage(QChart* chart) {
+    for (QGraphicsItem* item : chart->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item))
+            for (QTextBlock block = text->document()->begin(); block.isValid();
+                 block = block.next())
+                for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                    if (fragment.fragment().charFormat().isImageFormat())
+                        return true;
+    return false;
 }
 
 // The chart the dialog shows, drawn by the report module.
@@ -114,8 +160,9 @@ private slots:
     }
 
     // A double-click on a row opens "排名走势" of its site and keyword: one line per engine over
-    // the days, broken where the site was not found or not queried, rank 1 at the top. The
-    // context menu opens it too, for the row selected; the picture saves as PNG.
+    // the days it was queried, broken where the site was not found, those days on a row 未找到
+    // below the ranks; rank 1 at the top and labelled. The context menu opens it too, for the row
+    // selected; the picture saves as PNG.
     void chartOfTheSelectedRow() {
         TMainForm form(m_dir->path());
         storeKnownRows(form);
@@ -135,14 +182,32 @@ private slots:
         QChart* chart = chartOf(dialog);
         QVERIFY(chart);
         QCOMPARE(chart->title(), QStringLiteral("排名走势：a.com — seo"));
-        QCOMPARE(chartLines(chart),
-                 (QStringList{
-                     "百度: 0=5 1=3", "+百度: 3=8 4=6 5=4", "搜狗: 0=12", "+搜狗: 2=9 3=7",
-                     "好搜: ", // stored, never found
-                 }));
-        auto* ranks = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+        QCOMPARE(chartLines(chart), (QStringList{
+                                        "百度: 0=5 1=3",
+                                        "+百度: 3=8 4=6 5=4",
+                                        "+百度 未找到: 2",
+                                        "搜狗: 0=12 2=9 3=7", // day 1 not queried
+                                        "好搜: ",             // stored, never found
+                                        "+好搜 未找到: 5",
+                                    }));
+        QCategoryAxis* ranks = rankAxis(chart);
         QVERIFY(ranks && ranks->isReverse());
-        QVERIFY(ranks->min() < 1 && ranks->max() >= 12);
+        QCOMPARE(rankLabels(ranks), (QStringList{"1@1", "5@5", "10@10", "15@15", "未找到@20"}));
+        QVERIFY(ranks->min() < 1 && ranks->max() > 20);
+        // The days not found sit on the 未找到 row, each engine a little apart from the other.
+        QList<qreal> notFoundAt;
+        for (QAbstractSeries* series : chart->series())
+            if (auto* missed = qobject_cast<QScatterSeries*>(series))
+                notFoundAt << missed->at(0).y();
+        QCOMPARE(notFoundAt.size(), 2);
+        QVERIFY(notFoundAt[0] != notFoundAt[1]);
+        for (const qreal y : notFoundAt)
+            QVERIFY2(std::abs(y - 20) < 2, qPrintable(QString::number(y)));
+        // Drawn, the axis shows 1 and 未找到 among its labels, and never 0.
+        drainEvents();
+        const QStringList texts = chartTexts(chart);
+        QVERIFY2(texts.contains("1") && texts.contains("未找到") && !texts.contains("0"),
+                 qPrintable(texts.join('|')));
 
         const QString png = m_dir->filePath("trend.png");
         MessageBox::setNextFileName(png);
@@ -160,6 +225,59 @@ private slots:
         dialog = openChart(form);
         QVERIFY(dialog);
         QCOMPARE(chartLines(chartOf(dialog)), QStringList{"百度: 1=1"});
+        QCOMPARE(rankLabels(rankAxis(chartOf(dialog))).join(' '),
+                 QStringLiteral("1@1 2@2 3@3 4@4 5@5 6@6 7@7 8@8 9@9 10@10"));
+        dialog->close();
+    }
+
+    // A site, keyword or engine name with markup in it is shown in the chart as written: no
+    // picture it names is loaded (an <img src="/dev/zero"> once read that file for ever), no
+    // heading drawn.
+    void chartShowsMarkupAsWritten() {
+        QImage red(8, 8, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QString picture = m_dir->filePath("red.png");
+        QVERIFY(red.save(picture));
+        const QString site = QStringLiteral("<img src=\"%1\">z.example.com")
+                                 .arg(QUrl::fromLocalFile(picture).toString());
+        const QString keyword = QStringLiteral("<h1>kw</h1>  x");
+        QVERIFY(writeFileBytes(m_dir->filePath("Setting.ini"),
+                               "[Engines]\r\nBaiduName=<i>Bd</i> & co\r\n"));
+        TMainForm form(m_dir->path());
+        QDate day = kDay;
+        rankTab(form).dataQuery().setToday([&day] { return day; });
+        rankTab(form).StoreRank(qStringToGbk(site), qStringToGbk(keyword), 0, 3);
+        day = day.addDays(1);
+        rankTab(form).StoreRank(qStringToGbk(site), qStringToGbk(keyword), 0, 0);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        showRankTab(form);
+
+        QTableView* grid = gridOf(form);
+        const int row = rowOf(form, site, kDay);
+        QVERIFY(row >= 0);
+        const QPoint at = grid->visualRect(grid->model()->index(row, 1)).center();
+        QElapsedTimer drawn;
+        drawn.start();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        RankChartDialog* dialog = openChart(form);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        drainEvents();
+        QChart* chart = chartOf(dialog);
+        const QStringList texts = chartTexts(chart);
+        QVERIFY2(texts.contains(QStringLiteral("排名走势：%1 — %2").arg(site, keyword)),
+                 qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("<i>Bd</i> & co")), qPrintable(texts.join('|')));
+        QVERIFY(!chartTextHoldsImage(chart));
+        QVERIFY2(drawn.elapsed() < 20000, qPrintable(QString::number(drawn.elapsed())));
+
+        // Saved as a picture, the same.
+        const QString png = m_dir->filePath("markup.png");
+        MessageBox::setNextFileName(png);
+        click(dialog, "SaveChartButton");
+        QCOMPARE(QImage(png).size(), QSize(900, 500));
         dialog->close();
     }
 

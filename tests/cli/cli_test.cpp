@@ -1081,6 +1081,43 @@ TEST(CliTerminal, controlCharactersAreShownEscaped) {
     EXPECT_FALSE(onTerminal.contains(QChar(0x1b))) << qPrintable(onTerminal);
 }
 
+// A site imported with markup in it is drawn as written: an <img> naming /dev/zero is not
+// read (it once grew the program past 2 GB), and the chart is written at once.
+TEST_F(CliHistoryTest, chartOfASiteWithMarkupIsWrittenPromptly) {
+    const QString site = QStringLiteral("<img src=\"/dev/zero\">z.example.com");
+    const QString csv = m_dir.file("markup.csv");
+    ASSERT_TRUE(writeFileBytes(csv, "\xEF\xBB\xBF网址,关键词,搜索引擎,排名,查询日期,结果网址\r\n"
+                                    "\"<img src=\"\"/dev/zero\"\">z.example.com\",kw,百度,4,"
+                                    "2024-03-05,\r\n"
+                                    "\"<img src=\"\"/dev/zero\"\">z.example.com\",kw,百度,未找到,"
+                                    "2024-03-12,\r\n"));
+    const Outcome imported = runCli(m_dir.args({"history", "--import", csv}));
+    ASSERT_EQ(imported.code, 0) << show(imported);
+    EXPECT_EQ(imported.out,
+              QStringLiteral("2 rows imported, 0 already in the history kept as they were\n"));
+
+    const QString file = m_dir.file("c.png");
+    // Drawing takes a few hundred megabytes of address space; a bound well above it makes the
+    // old fault fail here instead of filling the machine. The sanitizers reserve terabytes.
+    std::function<void(qint64)> bounded;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    bounded = [](qint64 pid) {
+        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+        EXPECT_EQ(prlimit(static_cast<pid_t>(pid), RLIMIT_AS, &limit, nullptr), 0);
+    };
+#endif
+    QElapsedTimer took;
+    took.start();
+    const Outcome o = runCli(
+        m_dir.args({"history", "--chart", file, "--site", site, "--keyword", "kw"}), bounded);
+    ASSERT_EQ(o.code, 0) << show(o);
+    EXPECT_LT(took.elapsed(), 60000);
+    EXPECT_EQ(o.out, QStringLiteral("chart written to %1\n").arg(file));
+    const QByteArray png = readFileBytes(file);
+    ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n")) << png.left(16).toHex().constData();
+    EXPECT_EQ(png.mid(16, 8).toHex(), QByteArray("00000384000001f4"));
+}
+
 TEST(CliSites, addAndListKeepTheFileInGbk) {
     ProgramDir dir;
     const QByteArray before = QByteArray(kGbkChinese) + ".com\r\n\r\nold.example/";

@@ -17,6 +17,7 @@ int builtInEngine(const QString& name) {
 
 const QDate kDay(2024, 3, 9);
 
+// A line as "engine: its runs, apart by |; 未找到 on its days", days as offsets from kDay.
 QString runs(const RankTrend::Line& line) {
     QStringList runs;
     for (const auto& run : line.runs) {
@@ -25,14 +26,30 @@ QString runs(const RankTrend::Line& line) {
             points << QStringLiteral("%1=%2").arg(kDay.daysTo(p.day)).arg(p.rank);
         runs << points.join(' ');
     }
-    return QStringLiteral("%1: %2").arg(line.engine).arg(runs.join(" | "));
+    QString text = QStringLiteral("%1: %2").arg(line.engine).arg(runs.join(" | "));
+    if (!line.notFound.empty()) {
+        QStringList days;
+        for (const QDate& day : line.notFound)
+            days << QString::number(kDay.daysTo(day));
+        text += QStringLiteral("; 未找到 ") + days.join(' ');
+    }
+    return text;
 }
 
-// Runs over consecutive days with a rank; a day not found or not queried breaks a run.
-TEST(RankTrend, LinesBreakWhereNothingRanked) {
+std::vector<RankDatabase::TrendRow> weekly(int engine, std::initializer_list<int> ranks) {
+    std::vector<RankDatabase::TrendRow> rows;
+    int week = 0;
+    for (const int rank : ranks)
+        rows.push_back({engine, kDay.addDays(7 * week++), rank});
+    return rows;
+}
+
+// A line runs over the days a query ran, bridging the days it did not; a day the site was not
+// found ends a run and is kept as 未找到, never as a rank.
+TEST(RankTrend, LinesBridgeDaysNotQueriedAndBreakWhereNotFound) {
     const struct {
         const char* name;
-        std::vector<RankDatabase::TrendRow> rows; // engine, day offset, rank
+        std::vector<RankDatabase::TrendRow> rows; // engine, day, rank
         QStringList lines;
         int worst;
     } cases[] = {
@@ -42,12 +59,21 @@ TEST(RankTrend, LinesBreakWhereNothingRanked) {
          {{0, kDay, 4}, {0, kDay.addDays(1), 2}, {0, kDay.addDays(2), 9}},
          {"0: 0=4 1=2 2=9"},
          9},
-        {"a day not queried", {{0, kDay, 4}, {0, kDay.addDays(2), 2}}, {"0: 0=4 | 2=2"}, 4},
+        {"a day not queried", {{0, kDay, 4}, {0, kDay.addDays(2), 2}}, {"0: 0=4 2=2"}, 4},
+        {"a weekly query", weekly(1, {12, 9, 7, 8}), {"1: 0=12 7=9 14=7 21=8"}, 12},
         {"a day not found",
          {{0, kDay, 4}, {0, kDay.addDays(1), 0}, {0, kDay.addDays(2), 2}},
-         {"0: 0=4 | 2=2"},
+         {"0: 0=4 | 2=2; 未找到 1"},
          4},
-        {"never found", {{2, kDay, 0}, {2, kDay.addDays(1), 0}}, {"2: "}, 0},
+        {"a weekly query not found in its second and third week",
+         weekly(0, {5, 0, 0, 3, 2}),
+         {"0: 0=5 | 21=3 28=2; 未找到 7 14"},
+         5},
+        {"not found first and last",
+         {{0, kDay, 0}, {0, kDay.addDays(3), 6}, {0, kDay.addDays(5), 0}},
+         {"0: 3=6; 未找到 0 5"},
+         6},
+        {"never found", {{2, kDay, 0}, {2, kDay.addDays(1), 0}}, {"2: ; 未找到 0 1"}, 0},
         {"engines apart",
          {{0, kDay, 1},
           {0, kDay.addDays(1), 3},
@@ -55,10 +81,19 @@ TEST(RankTrend, LinesBreakWhereNothingRanked) {
           {1, kDay.addDays(2), 20}},
          {"0: 0=1 1=3", "1: 1=30 2=20"},
          30},
+        {"an engine's line never runs into the next engine's",
+         {{0, kDay, 2}, {1, kDay.addDays(1), 4}},
+         {"0: 0=2", "1: 1=4"},
+         4},
         {"two rows of a day: the later",
          {{0, kDay, 4}, {0, kDay, 6}, {0, kDay.addDays(1), 5}},
          {"0: 0=6 1=5"},
          6},
+        {"two rows of a day, the later not found",
+         {{0, kDay, 4}, {0, kDay.addDays(1), 3}, {0, kDay.addDays(1), 0}},
+         {"0: 0=4; 未找到 1"},
+         4},
+        {"two rows of a day, the later found", {{0, kDay, 0}, {0, kDay, 7}}, {"0: 0=7"}, 7},
     };
     for (const auto& c : cases) {
         const RankTrend trend = makeRankTrend(c.rows);
@@ -67,6 +102,8 @@ TEST(RankTrend, LinesBreakWhereNothingRanked) {
             lines << runs(line);
         EXPECT_EQ(lines, c.lines) << c.name;
         EXPECT_EQ(trend.worst, c.worst) << c.name;
+        EXPECT_EQ(trend.anyNotFound(), c.lines.join(' ').contains(QStringLiteral("未找到")))
+            << c.name;
         if (!c.rows.empty()) {
             EXPECT_EQ(trend.first, c.rows.front().day) << c.name;
             EXPECT_EQ(trend.last, c.rows.back().day) << c.name;

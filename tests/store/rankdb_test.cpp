@@ -520,6 +520,86 @@ TEST_P(RankDbOnEither, BatchRowsInOrderAndDeletedById) {
     EXPECT_EQ(rows.back().site, "d.com");
 }
 
+// A pasted list goes in as one: rows the list holds, and rows given twice, are counted and
+// left out; a row refused in the middle leaves the list as it was.
+TEST_P(RankDbOnEither, BatchesGoInTogetherOrNotAtAll) {
+    RankDatabase db(connection());
+    db.insertBatch("a.com", "seo", 1);
+    auto listed = [&db] {
+        QStringList rows;
+        for (const RankDatabase::BatchRow& row : db.batchRows())
+            rows << QStringLiteral("%1|%2|%3")
+                        .arg(gbkToQString(row.site), gbkToQString(row.keyword))
+                        .arg(row.code);
+        return rows;
+    };
+    const struct {
+        const char* name;
+        std::vector<RankDatabase::BatchRow> rows;
+        int added; // -1: refused
+        int kept;
+        QStringList after;
+    } cases[] = {
+        {"new rows in their order",
+         {{0, "b.com", "seo", 1}, {0, "\xD6\xD0\xCE\xC4.com", "seo", 1}, {0, "a.com", "seo", 0}},
+         3,
+         0,
+         {"a.com|seo|1", "b.com|seo|1", "中文.com|seo|1", "a.com|seo|0"}},
+        {"rows listed already and given twice",
+         {{0, "a.com", "seo", 1}, {0, "c.com", "seo", 2}, {0, "c.com", "seo", 2}},
+         1,
+         2,
+         {"a.com|seo|1", "b.com|seo|1", "中文.com|seo|1", "a.com|seo|0", "c.com|seo|2"}},
+        {"a keyword too long in the middle",
+         {{0, "d.com", "seo", 1}, {0, "e.com", Text(31, 'k'), 1}, {0, "f.com", "seo", 1}},
+         -1,
+         0,
+         {"a.com|seo|1", "b.com|seo|1", "中文.com|seo|1", "a.com|seo|0", "c.com|seo|2"}},
+        {"an engine code out of range last",
+         {{0, "d.com", "seo", 1}, {0, "f.com", "seo", 70000}},
+         -1,
+         0,
+         {"a.com|seo|1", "b.com|seo|1", "中文.com|seo|1", "a.com|seo|0", "c.com|seo|2"}},
+        {"nothing",
+         {},
+         0,
+         0,
+         {"a.com|seo|1", "b.com|seo|1", "中文.com|seo|1", "a.com|seo|0", "c.com|seo|2"}},
+    };
+    for (const auto& c : cases) {
+        if (c.added < 0) {
+            EXPECT_THROW(db.insertBatches(c.rows), AppError) << c.name;
+        } else {
+            const RankDatabase::ImportCount count = db.insertBatches(c.rows);
+            EXPECT_EQ(count.added, c.added) << c.name;
+            EXPECT_EQ(count.kept, c.kept) << c.name;
+        }
+        EXPECT_EQ(listed(), c.after) << c.name;
+    }
+    // The connection is usable after a refusal: no transaction was left open.
+    db.insertBatch("g.com", "seo", 3);
+    EXPECT_EQ(listed().size(), 6);
+}
+
+// The database itself failing at the third row: the two before it are gone with it.
+TEST_F(RankDbTest, BatchesFailingInTheDatabaseLeaveNoRows) {
+    RankDatabase db(connStr(dbPath()));
+    db.insertBatch("a.com", "seo", 0);
+    QSqlQuery trigger(db.connection());
+    ASSERT_TRUE(trigger.exec("CREATE TRIGGER refuse AFTER INSERT ON BatchQuery "
+                             "WHEN NEW.Web = 'bad.com' BEGIN SELECT RAISE(ABORT, 'refused'); END"))
+        << trigger.lastError().text().toStdString();
+    EXPECT_THROW(db.insertBatches({{0, "b.com", "seo", 0},
+                                   {0, "c.com", "seo", 0},
+                                   {0, "bad.com", "seo", 0},
+                                   {0, "d.com", "seo", 0}}),
+                 AppError);
+    RankDatabase other(connStr(dbPath()));
+    const std::vector<RankDatabase::BatchRow> rows = other.batchRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].site, "a.com");
+}
+
 TEST_P(RankDbOnEither, DeleteRankRemovesOnlyThatRow) {
     RankDatabase db(connection());
     db.setToday([] { return kDay; });
