@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,7 +33,39 @@ constexpr int kBusyTimeoutMs = 10000;
 constexpr std::chrono::milliseconds kLockTry{200};
 
 // An empty or missing file becomes a new database; anything else must already be one.
+constexpr char kWhatToDo[] = "请检查这个文件，或换用另一个数据库文件";
+
+// What SQLite's words about a file mean for the person who chose it.
+QString fileProblem(const QString& cause) {
+    if (cause.contains(QLatin1String("disk I/O error")))
+        return QStringLiteral("读写时出错（它也许不是普通文件，或磁盘出了故障）");
+    if (cause.contains(QLatin1String("unable to open database file")))
+        return QStringLiteral("打不开（所在的文件夹不存在、链接已失效，或没有权限）");
+    if (cause.contains(QLatin1String("malformed")) ||
+        cause.contains(QLatin1String("not a database")))
+        return QStringLiteral("已损坏，或不是数据库");
+    if (cause.contains(QLatin1String("readonly")) || cause.contains(QLatin1String("read-only")))
+        return QStringLiteral("不能写入（文件或所在的文件夹是只读的）");
+    return QStringLiteral("无法使用");
+}
+
+[[noreturn]] void throwFileError(const QString& path, const QString& cause) {
+    throw AppError(
+        QStringLiteral("数据库文件 %1 %2（%3）。%4")
+            .arg(path, fileProblem(cause), cause.trimmed(), QString::fromUtf8(kWhatToDo)));
+}
+
 void refuseForeignFile(const QString& path) {
+    // A FIFO would block the check below, and SQLite can use neither it nor a device or a
+    // folder; a link to nothing would make a new file somewhere else.
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists())
+        throw AppError(QStringLiteral("数据库文件 %1 是一个失效的链接（指向 %2），文件未作改动。%3")
+                           .arg(path, info.symLinkTarget(), QString::fromUtf8(kWhatToDo)));
+    if (info.exists() && !info.isFile())
+        throw AppError(
+            QStringLiteral("数据库文件 %1 不是普通文件（是文件夹、管道或设备），未作改动。%2")
+                .arg(path, QString::fromUtf8(kWhatToDo)));
     QFile file(path);
     if (!file.exists() || file.size() == 0)
         return;
@@ -151,14 +184,26 @@ void RankDatabase::open() {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     m_db.setDatabaseName(m_path);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-    if (!m_db.open())
-        throwSqlError(m_db.lastError());
+    if (!m_db.open()) {
+        const QSqlError error = m_db.lastError();
+        m_db.close();
+        throwFileError(m_path,
+                       error.databaseText().isEmpty() ? error.text() : error.databaseText());
+    }
     try {
+        // Read before anything is written: a file of another program or of a newer release is
+        // left exactly as it is.
+        checkFileSchema();
         execOrThrow(m_db, schemaStatements(SqlDialect::Sqlite));
         upgrade();
-    } catch (...) {
+    } catch (const DatabaseBusy&) {
         m_db.close();
         throw;
+    } catch (const AppError& e) {
+        m_db.close();
+        if (e.message().startsWith(QLatin1String("数据库文件")))
+            throw;
+        throwFileError(m_path, e.message());
     }
     // Without it every store, import row and claim scans the whole history. A file that cannot
     // be written now (read-only, or held by another writer) works without it, only slower, and
@@ -218,13 +263,73 @@ void RankDatabase::openServer() {
             QSqlQuery version(m_db);
             if (!version.exec(readVersionStatement(SqlDialect::Postgres)) || !version.next())
                 throwSqlError(version.lastError());
-            if (version.value(0).toInt() < kSchemaVersion)
+            const int found = version.value(0).toInt();
+            // A newer release's tables are not this one's to write; the transaction takes
+            // nothing back that was there.
+            if (found > kSchemaVersion)
+                throw AppError(
+                    QStringLiteral(
+                        "数据库 %1 是更新版本的程序建立的（数据库版本 %2，本程序只认识到 "
+                        "%3），本程序不读也不写它。请用新版本的程序连接它")
+                        .arg(shownAddress(m_serverUrl))
+                        .arg(found)
+                        .arg(kSchemaVersion));
+            if (found < kSchemaVersion)
                 execOrThrow(m_db, {writeVersionStatement(SqlDialect::Postgres, kSchemaVersion)});
         });
     } catch (...) {
         m_db.close();
         throw;
     }
+}
+
+void RankDatabase::checkFileSchema() {
+    auto rows = [this](const QString& sql) {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql))
+            throwSqlError(query.lastError());
+        QStringList values;
+        while (query.next())
+            values << query.value(0).toString();
+        return values;
+    };
+    const int version = rows(readVersionStatement(SqlDialect::Sqlite)).value(0).toInt();
+    if (version > kSchemaVersion)
+        throw AppError(
+            QStringLiteral("数据库文件 %1 是更新版本的程序写的（数据库版本 %2，本程序只认识到 "
+                           "%3），为了不损坏它，本程序不读也不写它，文件未作改动。请用新版本的程序"
+                           "打开它，或换用另一个数据库文件")
+                .arg(m_path)
+                .arg(version)
+                .arg(kSchemaVersion));
+    const QStringList tables = rows(QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
+    if (tables.isEmpty())
+        return; // a new file
+    auto foreign = [this](const QString& why) {
+        return AppError(
+            QStringLiteral("数据库文件 %1 不是本程序的排名数据库（%2），文件未作改动。%3")
+                .arg(m_path, why, QString::fromUtf8(kWhatToDo)));
+    };
+    if (!tables.contains(QStringLiteral("QuerySort"), Qt::CaseInsensitive))
+        throw foreign(QStringLiteral("其中没有 QuerySort 表"));
+    const QStringList columns =
+        rows(QStringLiteral("SELECT name FROM pragma_table_info('QuerySort')"));
+    static const QStringList required{"Web", "SearchKey", "SearcherType", "SortNum", "QueryDate"};
+    static const QStringList known = required + QStringList{"id", "Url", "Outcome"};
+    for (const QString& column : required)
+        if (!columns.contains(column, Qt::CaseInsensitive))
+            throw foreign(QStringLiteral("QuerySort 表没有 %1 列").arg(column));
+    QStringList unknown;
+    for (const QString& column : columns)
+        if (!known.contains(column, Qt::CaseInsensitive))
+            unknown << column;
+    if (!unknown.isEmpty())
+        throw AppError(
+            QStringLiteral("数据库文件 %1 的 QuerySort 表有本程序不认识的列（%2），也许是更新版本的"
+                           "程序写的；为了不损坏它，本程序不读也不写它，文件未作改动。请用新版本"
+                           "的程序打开它，或换用另一个数据库文件")
+                .arg(m_path, unknown.join(QStringLiteral(", "))));
 }
 
 void RankDatabase::upgrade() {

@@ -62,7 +62,8 @@ DatabaseAddress rankDatabaseAddress(const QString& programDir, const IniFile& se
 // day's batch queries as workers share them out). Every object holds its own connection, as each
 // data set of the window does; a missing or empty file gets both tables, and a file of an
 // earlier release gets the newer columns in place (its version is PRAGMA user_version). A
-// file that is no SQLite database is refused and left as it is. Texts are GBK outside, UTF-8
+// file that is no SQLite database, an SQLite file of another program and one of a newer release
+// are refused and left as they are. Texts are GBK outside, UTF-8
 // in the file; values travel as bound parameters. Errors throw AppError with a message for
 // the user.
 class RankDatabase {
@@ -141,6 +142,8 @@ public:
 private:
     void open();
     void openServer();
+    // Refuses a file whose tables are not this program's, or are of a newer release.
+    void checkFileSchema();
     void upgrade();
     std::optional<int> storeRankOnce(const Text& site, const Text& keyword, int engine, int rank,
                                      const QString& url, int lockWaitMs,

@@ -1509,7 +1509,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"history", "--dir", "{dir}"},
                      [](const ProgramDir& dir) { QDir(dir.path()).mkdir("Sort.mdb"); },
                      1,
-                     "Cannot open file {dir}/Sort.mdb.",
+                     "数据库文件 {dir}/Sort.mdb "
+                     "不是普通文件（是文件夹、管道或设备），未作改动。请检查这个"
+                     "文件，或换用另一个数据库文件.",
                      {"Sort.mdb"}},
             ExitCase{"sendWithTheSiteListUnreadable",
                      {"send", "--dir", "{dir}"},

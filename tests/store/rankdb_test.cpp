@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QSqlError>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -484,6 +486,135 @@ TEST_F(RankDbTest, ForeignFileIsRefusedAndLeftAsItIs) {
                       QStringList{"Sort.mdb"});
         }
     }
+}
+
+// An SQLite file made by statements, as another program would make it.
+void makeSqlite(const QString& path, const QStringList& statements) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "maker");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        for (const QString& sql : statements) {
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(sql)) << sql.toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("maker");
+}
+
+// A file the program does not own, or cannot use, is refused before anything is written, in
+// words that name the file, what is wrong and what to do; its bytes and the folder stay as
+// they were (no journal, no table added).
+TEST_F(RankDbTest, FilesItDoesNotOwnAreRefusedUnchanged) {
+    const QString path = dbPath();
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        QString said;
+    } files[] = {
+        {"another program's file",
+         [&] {
+             makeSqlite(path, {"CREATE TABLE notes (a TEXT)", "INSERT INTO notes VALUES ('x')"});
+         },
+         "不是本程序的排名数据库（其中没有 QuerySort 表）"},
+        {"a QuerySort of another kind",
+         [&] {
+             makeSqlite(path, {"CREATE TABLE QuerySort (Web, SearchKey, SearcherType, QueryDate)"});
+         },
+         "QuerySort 表没有 SortNum 列"},
+        {"a newer release's version",
+         [&] {
+             ASSERT_TRUE(QFile::copy(QStringLiteral(MT_TEST_DATA "/sort-1.0.mdb"), path));
+             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+             makeSqlite(path, {"PRAGMA user_version = 99"});
+         },
+         "数据库版本 99，本程序只认识到 1"},
+        {"a column this release does not know",
+         [&] {
+             ASSERT_TRUE(QFile::copy(QStringLiteral(MT_TEST_DATA "/sort-1.0.mdb"), path));
+             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+             makeSqlite(path, {"ALTER TABLE QuerySort ADD COLUMN Device TEXT"});
+         },
+         "不认识的列（Device）"},
+        {"a damaged file",
+         [&] {
+             QByteArray bytes(8192, '\x5a');
+             bytes.replace(0, 16, QByteArray("SQLite format 3\0", 16));
+             ASSERT_TRUE(writeAll(path, bytes));
+         },
+         "已损坏，或不是数据库"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         "不是普通文件"},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkdir(path)); }, "不是普通文件"},
+        {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(m_dir.filePath("gone.mdb"), path)); },
+         "是一个失效的链接"},
+    };
+    const struct {
+        const char* name;
+        std::function<void(RankDatabase&)> use;
+    } uses[] = {
+        {"history", [](RankDatabase& db) { db.historyRows(10); }},
+        {"store", [](RankDatabase& db) { db.StoreRank("a.com", "seo", 0, 1); }},
+    };
+    for (const auto& file : files) {
+        for (const auto& use : uses) {
+            SCOPED_TRACE(std::string(file.name) + ", " + use.name);
+            QDir(path).removeRecursively();
+            QFile::remove(path);
+            file.make();
+            const QFileInfo made(path);
+            const QByteArray before = made.isFile() ? readAll(path) : QByteArray();
+            const QStringList entries = QDir(m_dir.path())
+                                            .entryList(QDir::AllEntries | QDir::System |
+                                                       QDir::Hidden | QDir::NoDotAndDotDot);
+            std::optional<QString> error;
+            {
+                RankDatabase db(connStr(path));
+                try {
+                    use.use(db);
+                } catch (const AppError& e) {
+                    error = e.message();
+                }
+            }
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->startsWith(QStringLiteral("数据库文件 %1 ").arg(path)))
+                << qPrintable(*error);
+            EXPECT_TRUE(error->contains(file.said)) << qPrintable(*error);
+            EXPECT_TRUE(error->contains(QStringLiteral("换用另一个数据库文件")))
+                << qPrintable(*error);
+            if (made.isFile()) {
+                EXPECT_EQ(readAll(path), before);
+            }
+            EXPECT_EQ(QDir(m_dir.path())
+                          .entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                     QDir::NoDotAndDotDot),
+                      entries);
+        }
+    }
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+}
+
+// A database a newer release has made its own is neither read nor written by this one.
+TEST_P(RankDbOnEither, ANewerReleasesDatabaseIsLeftAlone) {
+    RankDatabase first(connection());
+    first.StoreRank("a.com", "seo", 0, 3);
+    QSqlQuery raise(first.connection());
+    ASSERT_TRUE(raise.exec(GetParam() == Backend::Sqlite
+                               ? QStringLiteral("PRAGMA user_version = 99")
+                               : QStringLiteral("UPDATE SchemaVersion SET Version = 99")));
+    RankDatabase newer(connection());
+    try {
+        newer.StoreRank("b.com", "seo", 0, 4);
+        ADD_FAILURE() << "stored into a newer release's database";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("数据库版本 99，本程序只认识到 1")))
+            << qPrintable(e.message());
+    }
+    QSqlQuery count(first.connection());
+    ASSERT_TRUE(count.exec("SELECT COUNT(*) FROM QuerySort") && count.next());
+    EXPECT_EQ(count.value(0).toInt(), 1);
 }
 
 TEST_P(RankDbOnEither, BatchRowsInOrderAndDeletedById) {
