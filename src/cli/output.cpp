@@ -99,9 +99,10 @@ namespace {
 
 int displayWidth(const QString& text) {
     int width = 0;
-    for (const QChar c : text)
+    // By characters: an emoji is two UTF-16 units and two cells, not four.
+    for (const char32_t c : text.toUcs4())
         // East Asian wide characters take two cells.
-        width += (c.unicode() >= 0x1100 && c.script() != QChar::Script_Latin) ? 2 : 1;
+        width += (c >= 0x1100 && QChar::script(c) != QChar::Script_Latin) ? 2 : 1;
     return width;
 }
 

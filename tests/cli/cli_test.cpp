@@ -119,8 +119,8 @@ QList<QStringList> parseCsv(const QString& text) {
 // Terminal cells a text takes: the CJK characters of these tests are two wide.
 int terminalCells(const QString& text) {
     int cells = 0;
-    for (const QChar c : text)
-        cells += c.unicode() >= 0x2E80 ? 2 : 1;
+    for (const char32_t c : text.toUcs4())
+        cells += c >= 0x2E80 ? 2 : 1;
     return cells;
 }
 
@@ -1116,6 +1116,19 @@ TEST_F(CliHistoryTest, chartOfASiteWithMarkupIsWrittenPromptly) {
     const QByteArray png = readFileBytes(file);
     ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n")) << png.left(16).toHex().constData();
     EXPECT_EQ(png.mid(16, 8).toHex(), QByteArray("00000384000001f4"));
+}
+
+// Columns line up after an emoji (two UTF-16 units, two cells) and CJK text alike.
+TEST(CliTable, columnsLineUpAfterWideCharacters) {
+    const QStringList lines = alignedTable({"site", "rank"}, {{QStringLiteral("a😀.cn"), "1"},
+                                                              {QStringLiteral("中文.cn"), "2"},
+                                                              {"plain.example", "3"}})
+                                  .split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    const int column = terminalCells(lines[0].left(lines[0].indexOf("rank")));
+    for (int row = 1; row < 4; ++row)
+        EXPECT_EQ(terminalCells(lines[row].left(lines[row].indexOf(QString::number(row)))), column)
+            << lines[row].toStdString();
 }
 
 TEST(CliSites, addAndListKeepTheFileInGbk) {
