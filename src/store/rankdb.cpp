@@ -77,6 +77,22 @@ void refuseForeignFile(const QString& path) {
                            .arg(path));
 }
 
+// Inserts a row unless exists finds it; true when it was added.
+bool insertUnlessStored(QSqlQuery& exists, const QVariantList& key, QSqlQuery& insert,
+                        const QVariantList& values) {
+    for (const QVariant& value : key)
+        exists.addBindValue(value);
+    execOrThrow(exists);
+    const bool stored = exists.next();
+    exists.finish();
+    if (stored)
+        return false;
+    for (const QVariant& value : values)
+        insert.addBindValue(value);
+    execOrThrow(insert);
+    return true;
+}
+
 // Characters as SQLite's length() counts them in the stored UTF-8 text: up to the first NUL.
 qsizetype storedLength(const Text& text) {
     const QList<uint> chars = gbkToQString(text).toUcs4();
@@ -527,26 +543,10 @@ RankDatabase::ImportCount RankDatabase::importRows(const std::vector<HistoryRow>
             const QString site = boundText(dialectOf(db), gbkToQString(row.site));
             const QString keyword = boundText(dialectOf(db), gbkToQString(row.keyword));
             const QString day = row.day.toString(Qt::ISODate);
-            exists.addBindValue(site);
-            exists.addBindValue(keyword);
-            exists.addBindValue(row.engine);
-            exists.addBindValue(day);
-            execOrThrow(exists);
-            const bool stored = exists.next();
-            exists.finish();
-            if (stored) {
-                ++count.kept;
-                continue;
-            }
-            insert.addBindValue(site);
-            insert.addBindValue(keyword);
-            insert.addBindValue(row.engine);
-            insert.addBindValue(row.rank);
-            insert.addBindValue(day);
-            insert.addBindValue(row.url.isNull() ? QStringLiteral("") : row.url);
-            insert.addBindValue(outcomeText(row.rank));
-            execOrThrow(insert);
-            ++count.added;
+            count.count(insertUnlessStored(exists, {site, keyword, row.engine, day}, insert,
+                                           {site, keyword, row.engine, row.rank, day,
+                                            row.url.isNull() ? QStringLiteral("") : row.url,
+                                            outcomeText(row.rank)}));
         }
         return count;
     });
@@ -590,21 +590,8 @@ RankDatabase::ImportCount RankDatabase::insertBatches(const std::vector<BatchRow
             checkFields(row.site, row.keyword, row.code, std::nullopt);
             const QString site = boundText(dialect, gbkToQString(row.site));
             const QString keyword = boundText(dialect, gbkToQString(row.keyword));
-            exists.addBindValue(site);
-            exists.addBindValue(keyword);
-            exists.addBindValue(row.code);
-            execOrThrow(exists);
-            const bool stored = exists.next();
-            exists.finish();
-            if (stored) {
-                ++count.kept;
-                continue;
-            }
-            insert.addBindValue(site);
-            insert.addBindValue(keyword);
-            insert.addBindValue(row.code);
-            execOrThrow(insert);
-            ++count.added;
+            count.count(insertUnlessStored(exists, {site, keyword, row.code}, insert,
+                                           {site, keyword, row.code}));
         }
         return count;
     });

@@ -119,6 +119,7 @@ public:
         int added = 0;
         int kept = 0; // the same row was there already (a history's: same site, keyword,
                       // engine and day)
+        void count(bool wasAdded) { ++(wasAdded ? added : kept); }
     };
     // Adds rows of another history (their ids are ignored) in one transaction: all or none.
     // A stored row is never replaced, and a row given twice goes in once.

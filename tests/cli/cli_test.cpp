@@ -399,6 +399,20 @@ QList<pid_t> browserProcessesLeft() {
     return running;
 }
 
+// The program's browser processes end with it (this process was their subreaper, and stops
+// being one); any left are failed and killed.
+void expectNoBrowserProcessesLeft() {
+    QList<pid_t> left = browserProcessesLeft();
+    for (int i = 0; i < 100 && !left.isEmpty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        left = browserProcessesLeft();
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(left, QList<pid_t>()) << "browser processes outlived the program";
+    for (const pid_t p : left)
+        ::kill(p, SIGKILL);
+}
+
 // Ctrl+C or SIGTERM while a result page stalls ends the run at once: the page is abandoned,
 // nothing of the query is stored, and the browser's processes end with the program.
 class CliInterruptTest : public CliBrowserTest, public testing::WithParamInterface<int> {};
@@ -433,15 +447,7 @@ TEST_P(CliInterruptTest, aSignalDuringARankEndsItAtOnceWithoutStoring) {
     EXPECT_EQ(o.err, QStringLiteral("interrupted\n"));
     EXPECT_EQ(m_engine->pagesServed(), 3); // the third never answered
     EXPECT_EQ(storedRanks(m_dir.path()), QStringList());
-    QList<pid_t> left = browserProcessesLeft();
-    for (int i = 0; i < 100 && !left.isEmpty(); ++i) {
-        std::this_thread::sleep_for(100ms);
-        left = browserProcessesLeft();
-    }
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
-    EXPECT_EQ(left, QList<pid_t>()) << "browser processes outlived the program";
-    for (const pid_t p : left)
-        ::kill(p, SIGKILL);
+    expectNoBrowserProcessesLeft();
 }
 
 // SIGTERM while a result page runs a script that never ends (with a minute's page time-out)
@@ -473,15 +479,7 @@ TEST_F(CliBrowserTest, aSignalDuringAnEndlessPageScriptEndsAtOnce) {
     // The signal came after 2.5 s; a wait for the script's answer would take a minute.
     EXPECT_LT(took, 20000);
     std::printf("[ info ] ended %lld ms after it started\n", static_cast<long long>(took));
-    QList<pid_t> left = browserProcessesLeft();
-    for (int i = 0; i < 100 && !left.isEmpty(); ++i) {
-        std::this_thread::sleep_for(100ms);
-        left = browserProcessesLeft();
-    }
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
-    EXPECT_EQ(left, QList<pid_t>()) << "browser processes outlived the program";
-    for (const pid_t p : left)
-        ::kill(p, SIGKILL);
+    expectNoBrowserProcessesLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest, testing::Values(SIGINT, SIGTERM),
