@@ -166,7 +166,7 @@ QList<QStringList> HistoryPanel::shownHistory() const {
             cell(HistoryModel::SearcherType),
             cell(HistoryModel::SortNum),
             cell(HistoryModel::QueryDate),
-            m_historyView->index(row, HistoryModel::Web).data(HistoryModel::UrlRole).toString()};
+            m_historyView->index(row, HistoryModel::Web).data(HistoryModel::kUrlRole).toString()};
     }
     return table;
 }
