@@ -1,6 +1,7 @@
 // The command-line program run as a user runs it: its own process, a temporary program folder,
 // the fake engines and a loopback HTTP server on 127.0.0.1.
 
+#include "../folderstate.h"
 #include "../xlsxsheet.h"
 #include "clirun.h"
 #include "fakeengine.h"
@@ -1157,7 +1158,23 @@ struct ExitCase {
     // The command starts the browser before it fails: run as its own process, as Chromium
     // wants a process of its own.
     bool ownProcess = false;
+    // A file only permissions keep from being read: as root the program runs as nobody, in a
+    // folder nobody owns.
+    bool asNobody = false;
 };
+
+// The last run of the send command: its log of five lines and its report.
+void lastSendRun(const ProgramDir& dir) {
+    writeFileBytes(dir.file("SendLog.txt"), "http://x.example/1\t10:00:01\r\n"
+                                            "http://x.example/2\t10:00:02\r\n"
+                                            "http://x.example/3\t10:00:03\r\n"
+                                            "http://x.example/4\t10:00:04\r\n"
+                                            "http://x.example/5\t10:00:05\r\n");
+    writeFileBytes(dir.file("SendReport.csv"),
+                   "\xEF\xBB\xBF行号,模板,任务,成功,主要失败原因,次数\r\n"
+                   "1,5http://x.example/{@url},5,5,,\r\n");
+    writeFileBytes(dir.file("SL.txt"), "5http://127.0.0.1:1/{@url}\r\n");
+}
 
 void noFiles(const ProgramDir&) {}
 
@@ -1184,7 +1201,16 @@ TEST_P(CliExitTest, exitCodeAndMessage) {
     for (const QString& w : c.words)
         words << QString(w).replace(QStringLiteral("{dir}"), dir.path());
 
-    const Outcome o = c.ownProcess ? runCli(words) : runInProcess(words);
+    if (c.asNobody && geteuid() == 0) {
+        for (const QString& name : dir.entries())
+            ASSERT_EQ(lchown(QFile::encodeName(dir.file(name)).constData(), 65534, 65534), 0);
+        ASSERT_EQ(chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
+    }
+    const QMap<QString, QByteArray> before = folderState(dir.path());
+
+    const Outcome o = c.asNobody && geteuid() == 0 ? runCliAsNobody(words)
+                      : c.ownProcess               ? runCli(words)
+                                                   : runInProcess(words);
 
     EXPECT_EQ(o.code, c.code) << show(o);
     if (c.code == 0 && c.errFirst.isEmpty()) {
@@ -1205,6 +1231,11 @@ TEST_P(CliExitTest, exitCodeAndMessage) {
     if (foreign) {
         EXPECT_EQ(readFileBytes(dir.file("Sort.mdb")), kAccessFile);
     }
+    // Whatever was there before the run keeps its bytes, or, what is no file, its kind and its
+    // link's target.
+    const QMap<QString, QByteArray> after = folderState(dir.path());
+    for (auto entry = before.begin(); entry != before.end(); ++entry)
+        EXPECT_EQ(after.value(entry.key(), "gone"), entry.value()) << entry.key().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1509,7 +1540,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const ProgramDir& dir) { mkfifo(QFile::encodeName(dir.file("Url.txt")), 0600); },
                 1,
                 "Cannot open file {dir}/Url.txt: it is no regular file.",
-                {}}, // a FIFO is no file of the listing
+                {"Url.txt"}},
             ExitCase{"templatesLinkedToDevZero",
                      {"send", "--dir", "{dir}"},
                      [](const ProgramDir& dir) {
@@ -1519,6 +1550,82 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "Cannot open file {dir}/SL.txt: it is no regular file.",
                      {"SL.txt", "Setting.ini", "Url.txt"}},
+            // A send that cannot read its lists, or has no site, leaves the last run's log and
+            // report as they were; the settings are saved first, as the button saves them.
+            ExitCase{"sendKeepsTheLastRunWhenTheSiteListIsAFolder",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         QDir(dir.path()).mkdir("Url.txt");
+                     },
+                     1,
+                     "Cannot open file {dir}/Url.txt.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"sendKeepsTheLastRunWhenTheSiteListIsAFifo",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         mkfifo(QFile::encodeName(dir.file("Url.txt")), 0600);
+                     },
+                     1,
+                     "Cannot open file {dir}/Url.txt: it is no regular file.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"sendKeepsTheLastRunWhenTheSiteListIsLinkedToDevZero",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         QFile::link("/dev/zero", dir.file("Url.txt"));
+                     },
+                     1,
+                     "Cannot open file {dir}/Url.txt: it is no regular file.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"sendKeepsTheLastRunWhenTheSiteListLinksNowhere",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         QFile::link("gone.txt", dir.file("Url.txt"));
+                     },
+                     1,
+                     "Cannot open file {dir}/Url.txt.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"sendKeepsTheLastRunWhenTheSiteListMayNotBeRead",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         writeFileBytes(dir.file("Url.txt"), "a.example\r\n");
+                         QFile::setPermissions(dir.file("Url.txt"), {});
+                     },
+                     1,
+                     "Cannot open file {dir}/Url.txt.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"},
+                     true,
+                     true},
+            ExitCase{"sendKeepsTheLastRunWithoutASiteList",
+                     {"send", "--dir", "{dir}"},
+                     lastSendRun,
+                     1,
+                     "没有网址，无法群发。请先加入要推广的网址：每行一个，保存在 {dir}/Url.txt.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini"}},
+            ExitCase{"sendKeepsTheLastRunWithAnEmptySiteList",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         writeFileBytes(dir.file("Url.txt"), "");
+                     },
+                     1,
+                     "没有网址，无法群发。请先加入要推广的网址：每行一个，保存在 {dir}/Url.txt.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"sendKeepsTheLastRunWhenTheTemplatesAreAFifo",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         sitesOnly(dir);
+                         QFile::remove(dir.file("SL.txt"));
+                         mkfifo(QFile::encodeName(dir.file("SL.txt")), 0600);
+                     },
+                     1,
+                     "Cannot open file {dir}/SL.txt: it is no regular file.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
             // An empty site or keyword would load every page and store a row without it.
             ExitCase{"rankWithAnEmptySite",
                      {"rank", " ", "seo", "--dir", "{dir}"},

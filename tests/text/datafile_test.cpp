@@ -34,6 +34,7 @@ TEST(DataFile, OnlyRegularFilesOfSaneSize) {
          ": it is no regular file"},
         {"a folder", [&] { return QDir().mkdir(path); }, "."},
         {"missing", [] { return true; }, "."},
+        {"a link that leads nowhere", [&] { return QFile::link("gone.txt", path); }, "."},
         {"larger than 64 MB",
          [&] {
              QFile file(path);
@@ -45,6 +46,8 @@ TEST(DataFile, OnlyRegularFilesOfSaneSize) {
         QFile::remove(path);
         QDir().rmdir(path);
         ASSERT_TRUE(c.make()) << c.name;
+        // Only a name with nothing under it is a missing list; a dead link is there.
+        EXPECT_EQ(dataFileMissing(path), QString::fromUtf8(c.name) == "missing") << c.name;
         const QString said = QString::fromUtf8(c.said);
         try {
             const QByteArray bytes = readDataFile(path);
