@@ -195,7 +195,7 @@ void HistoryPanel::exportHistoryXlsx() {
         return;
     QList<QStringList> table = shownHistory();
     const QStringList header = table.takeFirst();
-    writeXlsxTable(path, QStringLiteral("排名历史"), header, table);
+    writeXlsxTable(path, QStringLiteral("排名历史"), header, table, {kHistoryRankColumn});
 }
 
 void HistoryPanel::importHistoryCsv() {

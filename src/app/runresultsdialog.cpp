@@ -196,6 +196,7 @@ void RunResultsDialog::exportResults() {
     QList<QStringList> rows = shownRows();
     if (xlsx) {
         const QStringList header = rows.takeFirst();
+        // No column holds bare numbers (结果 says "排名第 3 位"): every cell is text.
         writeXlsxTable(path, QStringLiteral("查询结果"), header, rows);
         return;
     }

@@ -36,11 +36,12 @@ public:
                                   const QStringList& engineNames, const QString& path,
                                   QSize size) = 0;
     virtual bool writeXlsxTable(const QString& path, const QString& sheet,
-                                const QStringList& header, const QList<QStringList>& rows) = 0;
+                                const QStringList& header, const QList<QStringList>& rows,
+                                const QList<int>& numberColumns) = 0;
 };
 
 #define MT_BROWSER_MODULE_IID "org.moting-seo.BrowserModule/1"
-#define MT_REPORT_MODULE_IID "org.moting-seo.ReportModule/1"
+#define MT_REPORT_MODULE_IID "org.moting-seo.ReportModule/2"
 
 Q_DECLARE_INTERFACE(BrowserModule, MT_BROWSER_MODULE_IID)
 Q_DECLARE_INTERFACE(ReportModule, MT_REPORT_MODULE_IID)

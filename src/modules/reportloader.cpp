@@ -41,7 +41,7 @@ void saveRankChartPng(const RankTrend& trend, const QString& title, const QStrin
 }
 
 void writeXlsxTable(const QString& path, const QString& sheet, const QStringList& header,
-                    const QList<QStringList>& rows) {
-    if (!reportModule().writeXlsxTable(path, sheet, header, rows))
+                    const QList<QStringList>& rows, const QList<int>& numberColumns) {
+    if (!reportModule().writeXlsxTable(path, sheet, header, rows, numberColumns))
         throw AppError(QStringLiteral("Cannot create file %1").arg(path));
 }

@@ -29,8 +29,9 @@ QStringList rankChartEngineNames(const RankTrend& trend,
 void saveRankChartPng(const RankTrend& trend, const QString& title, const QString& path,
                       QSize size = {900, 500});
 
-// A table as a spreadsheet file (XLSX): the header in the first row, then the rows; a cell
-// that is a whole number is written as a number. The file is replaced whole. Throws AppError
-// "Cannot create file <path>" when it cannot be written.
+// A table as a spreadsheet file (XLSX): the header in the first row, then the rows; every cell
+// is text but a whole number in one of numberColumns, which is a number (a keyword "007" stays
+// text). The file is replaced whole. Throws AppError "Cannot create file <path>" when it cannot
+// be written.
 void writeXlsxTable(const QString& path, const QString& sheet, const QStringList& header,
-                    const QList<QStringList>& rows);
+                    const QList<QStringList>& rows, const QList<int>& numberColumns = {});

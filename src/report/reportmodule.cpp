@@ -26,8 +26,8 @@ public:
     }
 
     bool writeXlsxTable(const QString& path, const QString& sheet, const QStringList& header,
-                        const QList<QStringList>& rows) override {
-        return ::writeXlsxTable(path, sheet, header, rows);
+                        const QList<QStringList>& rows, const QList<int>& numberColumns) override {
+        return ::writeXlsxTable(path, sheet, header, rows, numberColumns);
     }
 };
 

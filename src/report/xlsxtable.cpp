@@ -5,8 +5,19 @@
 #include <cstdio>
 #include <xlsxwriter.h>
 
+namespace {
+
+// The number a cell holds when it is written exactly as QString::number writes it.
+bool wholeNumber(const QString& text, int& value) {
+    bool number = false;
+    value = text.toInt(&number);
+    return number && QString::number(value) == text;
+}
+
+} // namespace
+
 bool writeXlsxTable(const QString& path, const QString& sheet, const QStringList& header,
-                    const QList<QStringList>& rows) {
+                    const QList<QStringList>& rows, const QList<int>& numberColumns) {
     // Written beside the target and renamed over it, so a failure leaves the old file.
     const QString part = path + QStringLiteral(".part");
     const QByteArray partName = QFile::encodeName(part);
@@ -24,21 +35,21 @@ bool writeXlsxTable(const QString& path, const QString& sheet, const QStringList
         return false;
     }
     lxw_worksheet* page = workbook_add_worksheet(book, sheet.toUtf8().constData());
-    auto put = [&](lxw_row_t r, const QStringList& cells) {
+    auto put = [&](lxw_row_t r, const QStringList& cells, bool numbers) {
         for (lxw_col_t c = 0; c < static_cast<lxw_col_t>(cells.size()); ++c) {
-            bool number = false;
-            const int value = cells[static_cast<qsizetype>(c)].toInt(&number);
-            if (number)
+            const QString& cell = cells[static_cast<qsizetype>(c)];
+            int value = 0;
+            if (numbers && numberColumns.contains(static_cast<int>(c)) && wholeNumber(cell, value))
                 worksheet_write_number(page, r, c, value, nullptr);
             else
-                worksheet_write_string(
-                    page, r, c, cells[static_cast<qsizetype>(c)].toUtf8().constData(), nullptr);
+                // A string cell, never a formula, whatever it starts with.
+                worksheet_write_string(page, r, c, cell.toUtf8().constData(), nullptr);
         }
     };
     if (page) {
-        put(0, header);
+        put(0, header, false);
         for (qsizetype i = 0; i < rows.size(); ++i)
-            put(static_cast<lxw_row_t>(i + 1), rows[i]);
+            put(static_cast<lxw_row_t>(i + 1), rows[i], true);
     }
     if (workbook_close(book) == LXW_NO_ERROR && page &&
         std::rename(partName.constData(), QFile::encodeName(path).constData()) == 0)

@@ -163,8 +163,9 @@ private slots:
         dialog->close();
     }
 
-    // Exported rows go back into another history as they were; rows already there are kept
-    // once; a malformed file adds nothing and says where it is wrong.
+    // Exported rows go back into another history as they were, a site or keyword a spreadsheet
+    // would run as a formula too (written as text, with a ' before it); rows already there are
+    // kept once; a malformed file adds nothing and says where it is wrong.
     void csvImportRoundTrips() {
         const QString csv = m_dir->filePath("history.csv");
         QStringList exported;
@@ -174,11 +175,13 @@ private slots:
             rankTab(form).StoreRank("e.com", "k,\"5\"", 2, 2,
                                     QStringLiteral("https://e.com/a?b=1,2"));
             rankTab(form).StoreRank(std::string(kGbkChinese) + ".com", kGbkChinese, 1, 0);
+            rankTab(form).StoreRank("=cmd|' /C calc'!A0", "'@x", 0, 4);
             showRankTab(form);
             exported = gridRows(gridOf(form));
             MessageBox::setNextFileName(csv);
             findControl<QAction>(&form, "ExportCsvMenu")->trigger();
         }
+        QVERIFY(readFileBytes(csv).contains("\r\n'=cmd|' /C calc'!A0,''@x,百度,4,"));
         QTemporaryDir other;
         QVERIFY(writeFileBytes(other.filePath("Url.txt"), {}));
         TMainForm form(other.path());
@@ -188,8 +191,8 @@ private slots:
             QString said;
             QStringList rows;
         } steps[] = {
-            {csv, "已导入 13 条记录；0 条已在历史中，保持不变。", exported},
-            {csv, "已导入 0 条记录；13 条已在历史中，保持不变。", exported},
+            {csv, "已导入 14 条记录；0 条已在历史中，保持不变。", exported},
+            {csv, "已导入 0 条记录；14 条已在历史中，保持不变。", exported},
         };
         for (const auto& step : steps) {
             MessageBox::setNextFileName(step.file);
@@ -200,7 +203,7 @@ private slots:
             QCOMPARE(gridRows(gridOf(form)), step.rows);
         }
         // The destination that ranked, which the grid shows only as a tooltip, comes along.
-        QCOMPARE(rankTab(form).dataQuery().historyRows(100).at(1).url,
+        QCOMPARE(rankTab(form).dataQuery().historyRows(100).at(2).url,
                  QStringLiteral("https://e.com/a?b=1,2"));
 
         // One bad row in the middle: nothing of the file goes in.

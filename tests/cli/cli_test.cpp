@@ -985,6 +985,51 @@ TEST_F(CliHistoryTest, chartIsAPng) {
     EXPECT_EQ(png.mid(16, 8).toHex(), QByteArray("00000384000001f4"));
 }
 
+// Cells a spreadsheet would run as formulas leave the CSV as text, with a ' before them, and an
+// import takes it off again: the history comes back as it was. A workbook keeps a site or a
+// keyword of digits as text; only the ranks are numbers.
+TEST(CliHistoryCells, formulasLeaveAsTextAndComeBackExactly) {
+    ProgramDir dir;
+    {
+        RankDatabase db(DatabaseAddress::file(dir.file("Sort.mdb")));
+        QDate day(2024, 3, 5);
+        db.setToday([&day] { return day; });
+        db.StoreRank("=HYPERLINK(\"http://evil.example\",\"x\")", "+cmd|' /C calc'!A0", 0, 3,
+                     QStringLiteral("@SUM(1+1)*cmd|' /C calc'!A0"));
+        day = day.addDays(1);
+        db.StoreRank("12345", "007", 1, 0);
+        day = day.addDays(1);
+        db.StoreRank("'=a.example", "-2", 2, 12);
+    }
+    const Outcome csv = runCli(dir.args({"history", "--csv"}));
+    ASSERT_EQ(csv.code, 0) << show(csv);
+    EXPECT_EQ(csv.out, QStringLiteral("网址,关键词,搜索引擎,排名,查询日期,结果网址\n"
+                                      "''=a.example,-2,好搜,12,2024-03-07,\n"
+                                      "12345,007,搜狗,未找到,2024-03-06,\n"
+                                      "\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"x\"\")\","
+                                      "'+cmd|' /C calc'!A0,百度,3,2024-03-05,"
+                                      "'@SUM(1+1)*cmd|' /C calc'!A0\n"));
+
+    ProgramDir other;
+    ASSERT_TRUE(writeFileBytes(other.file("history.csv"), csv.out.toUtf8()));
+    const Outcome imported = runCli(other.args({"history", "--import", other.file("history.csv")}));
+    ASSERT_EQ(imported.code, 0) << show(imported);
+    EXPECT_EQ(storedRanks(other.path()), storedRanks(dir.path()));
+    EXPECT_EQ(runCli(other.args({"history", "--csv"})).out, csv.out);
+
+    const QString book = dir.file("history.xlsx");
+    const Outcome xlsx = runCli(dir.args({"history", "--xlsx", book}));
+    ASSERT_EQ(xlsx.code, 0) << show(xlsx);
+    EXPECT_EQ(
+        xlsxSheetRows(book),
+        (QList<QStringList>{kHeader + QStringList{"结果网址"},
+                            {"'=a.example", "-2", "好搜", "12", "2024-03-07"},
+                            {"12345", "007", "搜狗", "未找到", "2024-03-06"},
+                            {"=HYPERLINK(\"http://evil.example\",\"x\")", "+cmd|' /C calc'!A0",
+                             "百度", "3", "2024-03-05", "@SUM(1+1)*cmd|' /C calc'!A0"}}));
+    EXPECT_EQ(xlsxNumberCells(book), (QStringList{"D2", "D4"}));
+}
+
 TEST(CliSites, addAndListKeepTheFileInGbk) {
     ProgramDir dir;
     const QByteArray before = QByteArray(kGbkChinese) + ".com\r\n\r\nold.example/";
