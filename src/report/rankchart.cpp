@@ -1,5 +1,6 @@
 #include "report/rankchart.h"
 
+#include <QBuffer>
 #include <QChart>
 #include <QDateTimeAxis>
 #include <QGraphicsScene>
@@ -8,7 +9,6 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
-#include <QSaveFile>
 #include <QValueAxis>
 
 namespace {
@@ -101,8 +101,8 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
     return chart;
 }
 
-bool saveRankChartPng(const RankTrend& trend, const QString& title, const QStringList& engineNames,
-                      const QString& path, QSize size) {
+QByteArray rankChartPng(const RankTrend& trend, const QString& title,
+                        const QStringList& engineNames, QSize size) {
     std::unique_ptr<QChart> chart = makeRankChart(trend, title, engineNames);
     QGraphicsScene scene;
     chart->resize(size);
@@ -115,7 +115,10 @@ bool saveRankChartPng(const RankTrend& trend, const QString& title, const QStrin
         scene.render(&painter, QRectF(QPointF(0, 0), size), QRectF(QPointF(0, 0), size));
     }
     scene.removeItem(chart.get());
-    QSaveFile file(path);
-    QImageWriter writer(&file, "png");
-    return file.open(QIODevice::WriteOnly) && writer.write(image) && file.commit();
+    QByteArray png;
+    QBuffer buffer(&png);
+    QImageWriter writer(&buffer, "png");
+    if (!buffer.open(QIODevice::WriteOnly) || !writer.write(image))
+        return {};
+    return png;
 }

@@ -1,3 +1,4 @@
+#include "../folderstate.h"
 #include "app/mainform.h"
 #include "app/messagebox.h"
 #include "app/rankchartdialog.h"
@@ -160,6 +161,70 @@ private slots:
         dialog = openChart(form);
         QVERIFY(dialog);
         QCOMPARE(chartLines(chartOf(dialog)), QStringList{"百度: 1=1"});
+        dialog->close();
+    }
+
+    // "保存为图片" where a FIFO or a folder stands, or through a link to a FIFO, is refused, said,
+    // and leaves everything as it was; through a link to a file it writes that file, and the
+    // link stays.
+    void chartSavesWhereTheNameLeads_data() {
+        QTest::addColumn<QString>("stands"); // what is at "trend.png" before
+        QTest::addColumn<QString>("why");    // empty: written
+        QTest::newRow("a FIFO") << "FIFO"
+                                << ": it is no regular file";
+        QTest::newRow("a folder") << "folder"
+                                  << ": it is a folder";
+        QTest::newRow("a link to a FIFO") << "link to a FIFO"
+                                          << ": it is no regular file";
+        QTest::newRow("a link to a file") << "link to a file"
+                                          << "";
+    }
+
+    void chartSavesWhereTheNameLeads() {
+        QFETCH(QString, stands);
+        QFETCH(QString, why);
+        TMainForm form(m_dir->path());
+        storeKnownRows(form);
+        showRankTab(form);
+        QTableView* grid = gridOf(form);
+        grid->setCurrentIndex(grid->model()->index(rowOf(form, "a.com", kDay.addDays(3)), 1));
+        findControl<QAction>(&form, "RankChartMenu")->trigger();
+        RankChartDialog* dialog = openChart(form);
+        QVERIFY(dialog);
+        const QString png = m_dir->filePath("trend.png");
+        const QString target = m_dir->filePath("pictures/last.png");
+        QVERIFY(QDir(m_dir->path()).mkdir("pictures"));
+        if (stands == "FIFO") {
+            QCOMPARE(mkfifo(QFile::encodeName(png).constData(), 0600), 0);
+        } else if (stands == "folder") {
+            QVERIFY(QDir(m_dir->path()).mkdir("trend.png"));
+        } else if (stands == "link to a FIFO") {
+            QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+            QVERIFY(QFile::link("pictures/last.png", png));
+        } else {
+            QVERIFY(writeFileBytes(target, "last week's picture"));
+            QVERIFY(QFile::link("pictures/last.png", png));
+        }
+        const QMap<QString, QByteArray> before = folderState(m_dir->path());
+        MessageBox::setNextFileName(png);
+        click(dialog, "SaveChartButton");
+
+        QMap<QString, QByteArray> after = folderState(m_dir->path());
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        if (why.isEmpty()) {
+            QCOMPARE(shown.size(), 0);
+            QCOMPARE(QFile::symLinkTarget(png), target);
+            QCOMPARE(QImage(target).size(), QSize(900, 500));
+            after.remove("pictures/last.png");
+            QMap<QString, QByteArray> others = before;
+            others.remove("pictures/last.png");
+            QCOMPARE(after, others);
+        } else {
+            QCOMPARE(shown.size(), 1);
+            QVERIFY(shown[0].kind == MessageBox::Kind::Error);
+            QCOMPARE(shown[0].text, QStringLiteral("Cannot create file %1%2.").arg(png, why));
+            QCOMPARE(after, before);
+        }
         dialog->close();
     }
 

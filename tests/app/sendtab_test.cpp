@@ -148,8 +148,9 @@ private slots:
         TMainForm form(dir.path());
         MessageBox::takeShown(); // the failed load at start-up
         add(form, QStringLiteral("example.com"));
-        QCOMPARE(shown(MessageBox::takeShown()),
-                 QStringLiteral("Cannot create file %1.").arg(dir.filePath("Url.txt")));
+        QCOMPARE(
+            shown(MessageBox::takeShown()),
+            QStringLiteral("Cannot create file %1: it is a folder.").arg(dir.filePath("Url.txt")));
         QCOMPARE(sites(form), QStringList());
         QCOMPARE(form.findChild<QLineEdit*>("Url")->text(), QStringLiteral("example.com"));
     }

@@ -985,6 +985,47 @@ TEST_F(CliHistoryTest, chartIsAPng) {
     EXPECT_EQ(png.mid(16, 8).toHex(), QByteArray("00000384000001f4"));
 }
 
+// An export through a link writes the file the link names, in another folder too; the link
+// stays as the user made it, and nothing else changes.
+TEST_F(CliHistoryTest, exportsThroughALinkWriteTheFileItNames) {
+    const struct {
+        const char* name;
+        QStringList options; // "{out}" stands for the link
+        QString said;        // "{out}" as above
+        QByteArray starts;   // the file's first bytes
+    } cases[] = {
+        {"xlsx", {"--xlsx", "{out}"}, "3 rows written to {out}\n", "PK\x03\x04"},
+        {"chart",
+         {"--chart", "{out}", "--site", "plain.example", "--keyword", "seo"},
+         "chart written to {out}\n",
+         "\x89PNG\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath("exports"));
+        const QString target = m_dir.file(QStringLiteral("exports/%1.out").arg(c.name));
+        const QString link = m_dir.file(QStringLiteral("%1.link").arg(c.name));
+        ASSERT_TRUE(writeFileBytes(target, "last week's export"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("exports/%1.out").arg(c.name), link));
+        const QMap<QString, QByteArray> before = folderState(m_dir.path());
+
+        QStringList words{"history"};
+        for (const QString& option : c.options)
+            words << QString(option).replace("{out}", link);
+        const Outcome o = runCli(m_dir.args(words));
+
+        ASSERT_EQ(o.code, 0) << show(o);
+        EXPECT_EQ(o.out, QString(c.said).replace("{out}", link));
+        EXPECT_EQ(QFile::symLinkTarget(link), target);
+        EXPECT_TRUE(readFileBytes(target).startsWith(c.starts));
+        QMap<QString, QByteArray> after = folderState(m_dir.path());
+        after.remove(QStringLiteral("exports/%1.out").arg(c.name));
+        QMap<QString, QByteArray> unchanged = before;
+        unchanged.remove(QStringLiteral("exports/%1.out").arg(c.name));
+        EXPECT_EQ(after, unchanged);
+    }
+}
+
 // Cells a spreadsheet would run as formulas leave the CSV as text, with a ' before them, and an
 // import takes it off again: the history comes back as it was. A workbook keeps a site or a
 // keyword of digits as text; only the ranks are numbers.
@@ -1219,6 +1260,17 @@ void lastSendRun(const ProgramDir& dir) {
                    "\xEF\xBB\xBF行号,模板,任务,成功,主要失败原因,次数\r\n"
                    "1,5http://x.example/{@url},5,5,,\r\n");
     writeFileBytes(dir.file("SL.txt"), "5http://127.0.0.1:1/{@url}\r\n");
+}
+
+// A history of five rows, one of them for the chart's site and keyword.
+void fiveRanks(const ProgramDir& dir) {
+    RankDatabase db(DatabaseAddress::file(dir.file("Sort.mdb")));
+    QDate day(2024, 3, 1);
+    db.setToday([&day] { return day; });
+    for (int rank = 1; rank <= 5; ++rank) {
+        db.StoreRank("a.example", "seo", 0, rank);
+        day = day.addDays(1);
+    }
 }
 
 void noFiles(const ProgramDir&) {}
@@ -1671,6 +1723,61 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "Cannot open file {dir}/SL.txt: it is no regular file.",
                      {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            // An export never puts a plain file in the place of a FIFO, a socket, a folder or
+            // a device, nor of a link to one; the history is read, not changed.
+            ExitCase{"xlsxIntoAFifo",
+                     {"history", "--xlsx", "{dir}/f.xlsx", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         fiveRanks(dir);
+                         mkfifo(QFile::encodeName(dir.file("f.xlsx")), 0600);
+                     },
+                     1,
+                     "Cannot create file {dir}/f.xlsx: it is no regular file.",
+                     {"Sort.mdb", "f.xlsx"},
+                     true},
+            ExitCase{"xlsxIntoASocket",
+                     {"history", "--xlsx", "{dir}/f.xlsx", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         fiveRanks(dir);
+                         makeSocket(dir.file("f.xlsx"));
+                     },
+                     1,
+                     "Cannot create file {dir}/f.xlsx: it is no regular file.",
+                     {"Sort.mdb", "f.xlsx"},
+                     true},
+            ExitCase{"xlsxIntoAFolder",
+                     {"history", "--xlsx", "{dir}/f.xlsx", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         fiveRanks(dir);
+                         QDir(dir.path()).mkdir("f.xlsx");
+                         writeFileBytes(dir.file("f.xlsx/inside.txt"), "kept\r\n");
+                     },
+                     1,
+                     "Cannot create file {dir}/f.xlsx: it is a folder.",
+                     {"Sort.mdb", "f.xlsx"},
+                     true},
+            ExitCase{"xlsxThroughALinkToAFifo",
+                     {"history", "--xlsx", "{dir}/f.xlsx", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         fiveRanks(dir);
+                         mkfifo(QFile::encodeName(dir.file("pipe")), 0600);
+                         QFile::link("pipe", dir.file("f.xlsx"));
+                     },
+                     1,
+                     "Cannot create file {dir}/f.xlsx: it is no regular file.",
+                     {"Sort.mdb", "f.xlsx", "pipe"},
+                     true},
+            ExitCase{"chartIntoAFifo",
+                     {"history", "--chart", "{dir}/c.png", "--site", "a.example", "--keyword",
+                      "seo", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         fiveRanks(dir);
+                         mkfifo(QFile::encodeName(dir.file("c.png")), 0600);
+                     },
+                     1,
+                     "Cannot create file {dir}/c.png: it is no regular file.",
+                     {"Sort.mdb", "c.png"},
+                     true},
             // An empty site or keyword would load every page and store a row without it.
             ExitCase{"rankWithAnEmptySite",
                      {"rank", " ", "seo", "--dir", "{dir}"},
@@ -1716,7 +1823,7 @@ TEST_F(CliBrowserTest, unwritableTempFileIsSaidOnce) {
     const Outcome o = runCli(m_dir.args({"rank", "www.target-a.cn", "seo"}));
     EXPECT_EQ(o.code, 0) << show(o);
     EXPECT_EQ(o.out, reportLine("www.target-a.cn", 0, "seo", 22));
-    EXPECT_EQ(o.err, QStringLiteral("Cannot write file %1/temp.txt: Is a directory; the ranks are "
+    EXPECT_EQ(o.err, QStringLiteral("Cannot write file %1/temp.txt: it is a folder; the ranks are "
                                     "not affected.\n")
                          .arg(m_dir.path()))
         << show(o);
