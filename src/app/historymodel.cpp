@@ -38,11 +38,11 @@ qint64 HistoryModel::idAt(int row) const {
 }
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
-    if ((role == Qt::ToolTipRole || role == UrlRole) && index.column() == Web) {
+    if ((role == Qt::ToolTipRole || role == kUrlRole) && index.column() == Web) {
         const QString url = QSqlQueryModel::data(createIndex(index.row(), Url)).toString();
         if (url.isEmpty())
             return {};
-        return role == UrlRole ? url : plainToolTip(url);
+        return role == kUrlRole ? url : plainToolTip(url);
     }
     if (index.column() == Change && (role == Qt::DisplayRole || role == Qt::ForegroundRole)) {
         const int rank = QSqlQueryModel::data(index.siblingAtColumn(SortNum)).toInt();

@@ -17,7 +17,7 @@ public:
     // Change holds the rank of the latest earlier day and shows the difference.
     enum Column { Id, Web, SearchKey, SearcherType, SortNum, Change, QueryDate, Url };
     // The site's cells give the destination as written under this role.
-    static constexpr int UrlRole = Qt::UserRole + 1;
+    static constexpr int kUrlRole = Qt::UserRole + 1;
 
     using QSqlQueryModel::QSqlQueryModel;
 

@@ -8,7 +8,6 @@
 #include "rank/engines.h"
 #include "store/historycsv.h"
 #include "store/rankdb.h"
-#include "text/apperror.h"
 #include "text/atomicfile.h"
 #include "text/codepage.h"
 #include "text/csvtext.h"
@@ -166,7 +165,7 @@ QList<QStringList> HistoryPanel::shownHistory() const {
             cell(HistoryModel::SearcherType),
             cell(HistoryModel::SortNum),
             cell(HistoryModel::QueryDate),
-            m_historyView->index(row, HistoryModel::Web).data(HistoryModel::UrlRole).toString()};
+            m_historyView->index(row, HistoryModel::Web).data(HistoryModel::kUrlRole).toString()};
     }
     return table;
 }
@@ -182,9 +181,7 @@ void HistoryPanel::exportHistoryCsv() {
     for (const QStringList& row : shownHistory())
         csv += csvLine(row) + QStringLiteral("\r\n");
     const QByteArray bytes = csv.toUtf8();
-    if (!replaceFileAtomically(
-            path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
-        throw AppError(QStringLiteral("Cannot create file %1").arg(path));
+    writeFileWhole(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 void HistoryPanel::exportHistoryXlsx() {
@@ -195,7 +192,7 @@ void HistoryPanel::exportHistoryXlsx() {
         return;
     QList<QStringList> table = shownHistory();
     const QStringList header = table.takeFirst();
-    writeXlsxTable(path, QStringLiteral("排名历史"), header, table);
+    writeXlsxTable(path, QStringLiteral("排名历史"), header, table, {kHistoryRankColumn});
 }
 
 void HistoryPanel::importHistoryCsv() {

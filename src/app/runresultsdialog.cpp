@@ -4,7 +4,6 @@
 #include "app/messagebox.h"
 #include "app/runresultsmodel.h"
 #include "modules/reportloader.h"
-#include "text/apperror.h"
 #include "text/atomicfile.h"
 #include "text/csvtext.h"
 
@@ -196,6 +195,7 @@ void RunResultsDialog::exportResults() {
     QList<QStringList> rows = shownRows();
     if (xlsx) {
         const QStringList header = rows.takeFirst();
+        // No column holds bare numbers (结果 says "排名第 3 位"): every cell is text.
         writeXlsxTable(path, QStringLiteral("查询结果"), header, rows);
         return;
     }
@@ -204,7 +204,5 @@ void RunResultsDialog::exportResults() {
     for (const QStringList& row : rows)
         csv += csvLine(row) + QStringLiteral("\r\n");
     const QByteArray bytes = csv.toUtf8();
-    if (!replaceFileAtomically(
-            path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
-        throw AppError(QStringLiteral("Cannot create file %1").arg(path));
+    writeFileWhole(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }

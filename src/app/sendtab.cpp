@@ -103,12 +103,12 @@ void SendTab::StartButtonClick() {
     if (m_run)
         return;
     SaveSendSettings();
-    // Without a template there is nothing to send: the user is told what the file is and
-    // where it goes, and the last run's log stays.
-    const QString templates = ProgramDir + DataFiles::Templates;
-    m_dispenser->LoadTemplates(templates);
-    if (!m_dispenser->hasTemplates()) {
-        MessageBox::warning(this, noTemplatesMessage(templates));
+    // Both lists are read before the last run's log goes: one that cannot be read is an error
+    // box (connectReported), and without a template or a site there is nothing to send, which
+    // the user is told with where the file goes. Either way the last run's log and report stay.
+    if (const QString nothing = loadSendLists(ProgramDir, *m_sites, *m_dispenser);
+        !nothing.isEmpty()) {
+        MessageBox::warning(this, nothing);
         return;
     }
     const int workers = spinValue(ui->ThreadCount, ui->ThreadCount->minimum());

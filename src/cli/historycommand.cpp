@@ -54,7 +54,7 @@ int runHistory(const Options& o) {
             rows.back() << row.url;
     }
     if (!o.xlsx.isEmpty()) {
-        writeXlsxTable(o.xlsx, QStringLiteral("排名历史"), header, rows);
+        writeXlsxTable(o.xlsx, QStringLiteral("排名历史"), header, rows, {kHistoryRankColumn});
         printOut(QStringLiteral("%1 rows written to %2").arg(rows.size()).arg(o.xlsx));
     } else if (o.csv) {
         printData(csvLine(header));

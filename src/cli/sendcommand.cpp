@@ -30,15 +30,13 @@ int runSend(const Options& o) {
     Settings::ThreadCount.write(settings, threads);
     Settings::SendCount.write(settings, passes);
 
-    // A list that cannot be read ends the command before any work: a run over an empty list
-    // would end "完成" and look like success.
+    // A list that cannot be read, or nothing to send, ends the command before any work and
+    // leaves the last run's log and report: a run over an empty list would end "完成" and look
+    // like success.
     SiteList sites;
-    sites.load(o.dir + DataFiles::Sites);
     Dispenser dispenser(sites, [passes] { return passes; });
-    const QString templates = o.dir + DataFiles::Templates;
-    dispenser.LoadTemplates(templates);
-    if (!dispenser.hasTemplates())
-        throw AppError(noTemplatesMessage(templates));
+    if (const QString nothing = loadSendLists(o.dir, sites, dispenser); !nothing.isEmpty())
+        throw AppError(nothing);
     ConsoleStatus status(o.verbose);
     FetchOptions options;
     readFetchSettings(settings, options);

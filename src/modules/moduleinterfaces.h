@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -26,21 +27,25 @@ public:
     virtual QWidget* createView(PageLoader& page, QWidget* parent) = 0;
 };
 
-// libmoting-seo-report.so (src/report). Nothing is thrown across: a failure is the answer.
+// libmoting-seo-report.so (src/report). Nothing is thrown across: a failure is the answer. It
+// makes files' bytes and writes no file itself: the caller writes them (reportloader.cpp), so
+// that every export is written, and checked, the one way.
 class ReportModule {
 public:
     virtual ~ReportModule() = default;
     virtual QWidget* createRankChartView(const RankTrend& trend, const QString& title,
                                          const QStringList& engineNames, QWidget* parent) = 0;
-    virtual bool saveRankChartPng(const RankTrend& trend, const QString& title,
-                                  const QStringList& engineNames, const QString& path,
-                                  QSize size) = 0;
-    virtual bool writeXlsxTable(const QString& path, const QString& sheet,
-                                const QStringList& header, const QList<QStringList>& rows) = 0;
+    // A PNG file's bytes; empty when it cannot be made.
+    virtual QByteArray rankChartPng(const RankTrend& trend, const QString& title,
+                                    const QStringList& engineNames, QSize size) = 0;
+    // An XLSX file's bytes; empty when it cannot be made.
+    virtual QByteArray xlsxTable(const QString& sheet, const QStringList& header,
+                                 const QList<QStringList>& rows,
+                                 const QList<int>& numberColumns) = 0;
 };
 
 #define MT_BROWSER_MODULE_IID "org.moting-seo.BrowserModule/1"
-#define MT_REPORT_MODULE_IID "org.moting-seo.ReportModule/2"
+#define MT_REPORT_MODULE_IID "org.moting-seo.ReportModule/4"
 
 Q_DECLARE_INTERFACE(BrowserModule, MT_BROWSER_MODULE_IID)
 Q_DECLARE_INTERFACE(ReportModule, MT_REPORT_MODULE_IID)

@@ -3,6 +3,7 @@
 #include "modules/moduleinterfaces.h"
 #include "modules/moduleloader.h"
 #include "text/apperror.h"
+#include "text/atomicfile.h"
 
 namespace {
 
@@ -34,14 +35,22 @@ QStringList rankChartEngineNames(const RankTrend& trend, const EngineProfiles& p
     return names;
 }
 
+namespace {
+
+void writeMade(const QString& path, const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        throw AppError(QStringLiteral("Cannot create file %1").arg(path));
+    writeFileWhole(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+} // namespace
+
 void saveRankChartPng(const RankTrend& trend, const QString& title, const QString& path,
                       QSize size) {
-    if (!reportModule().saveRankChartPng(trend, title, rankChartEngineNames(trend), path, size))
-        throw AppError(QStringLiteral("Cannot create file %1").arg(path));
+    writeMade(path, reportModule().rankChartPng(trend, title, rankChartEngineNames(trend), size));
 }
 
 void writeXlsxTable(const QString& path, const QString& sheet, const QStringList& header,
-                    const QList<QStringList>& rows) {
-    if (!reportModule().writeXlsxTable(path, sheet, header, rows))
-        throw AppError(QStringLiteral("Cannot create file %1").arg(path));
+                    const QList<QStringList>& rows, const QList<int>& numberColumns) {
+    writeMade(path, reportModule().xlsxTable(sheet, header, rows, numberColumns));
 }

@@ -24,13 +24,17 @@ QString rankChartTitle(const QString& site, const QString& keyword);
 QStringList rankChartEngineNames(const RankTrend& trend,
                                  const EngineProfiles& profiles = currentEngineProfiles());
 
-// "排名走势" drawn into a PNG file of this size, written whole or not at all; throws AppError
-// "Cannot create file <path>" when it cannot be written. Needs a QApplication.
+// Both files are written as writeFileWhole (text/atomicfile.h) writes: whole or not at all, a
+// symbolic link's file written through the link, a folder, device, FIFO or socket refused. Both
+// throw AppError "Cannot create file <path>" (with the reason where the target was refused)
+// when the file cannot be made or written.
+
+// "排名走势" drawn into a PNG file of this size. Needs a QApplication.
 void saveRankChartPng(const RankTrend& trend, const QString& title, const QString& path,
                       QSize size = {900, 500});
 
-// A table as a spreadsheet file (XLSX): the header in the first row, then the rows; a cell
-// that is a whole number is written as a number. The file is replaced whole. Throws AppError
-// "Cannot create file <path>" when it cannot be written.
+// A table as a spreadsheet file (XLSX): the header in the first row, then the rows; every cell
+// is text but a whole number in one of numberColumns, which is a number (a keyword "007" stays
+// text).
 void writeXlsxTable(const QString& path, const QString& sheet, const QStringList& header,
-                    const QList<QStringList>& rows);
+                    const QList<QStringList>& rows, const QList<int>& numberColumns = {});

@@ -13,9 +13,7 @@
 #include "text/strsearch.h"
 
 #include <QScopeGuard>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 namespace {
 
@@ -315,17 +313,13 @@ void RankScan::pageHtml(const LoadedPage& loaded, const Text& html) {
     ++s.pages;
     s.lowerHtml = lowerText(html);
     const QString temp = m_programDir + DataFiles::LastPage;
-    errno = 0;
+    QString why;
     if (!AppendLineToFile(temp, gbkPrefix(s.lowerHtml, static_cast<size_t>(s.tempLimit)), true,
-                          true) &&
-        m_fileError.isEmpty()) {
-        const int failure = errno;
-        m_fileError =
-            QStringLiteral("Cannot write file %1").arg(temp) +
-            (failure ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(failure))
-                     : QString()) +
-            QStringLiteral("; the ranks are not affected");
-    }
+                          true, &why) &&
+        m_fileError.isEmpty())
+        m_fileError = QStringLiteral("Cannot write file %1").arg(temp) +
+                      (why.isEmpty() ? QString() : QStringLiteral(": ") + why) +
+                      QStringLiteral("; the ranks are not affected");
     // A verification page may come with an error status: what it is matters more.
     if (showsBlock(s.profile.recipe, loaded)) {
         blocked(QStringLiteral("第 %1 页是验证页面 (%2)").arg(s.page).arg(loaded.url));

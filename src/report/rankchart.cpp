@@ -1,5 +1,6 @@
 #include "report/rankchart.h"
 
+#include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QDateTimeAxis>
@@ -9,7 +10,6 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScatterSeries>
 
 namespace {
@@ -142,8 +142,8 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
     return chart;
 }
 
-bool saveRankChartPng(const RankTrend& trend, const QString& title, const QStringList& engineNames,
-                      const QString& path, QSize size) {
+QByteArray rankChartPng(const RankTrend& trend, const QString& title,
+                        const QStringList& engineNames, QSize size) {
     std::unique_ptr<QChart> chart = makeRankChart(trend, title, engineNames);
     QGraphicsScene scene;
     chart->resize(size);
@@ -156,7 +156,10 @@ bool saveRankChartPng(const RankTrend& trend, const QString& title, const QStrin
         scene.render(&painter, QRectF(QPointF(0, 0), size), QRectF(QPointF(0, 0), size));
     }
     scene.removeItem(chart.get());
-    QSaveFile file(path);
-    QImageWriter writer(&file, "png");
-    return file.open(QIODevice::WriteOnly) && writer.write(image) && file.commit();
+    QByteArray png;
+    QBuffer buffer(&png);
+    QImageWriter writer(&buffer, "png");
+    if (!buffer.open(QIODevice::WriteOnly) || !writer.write(image))
+        return {};
+    return png;
 }

@@ -2,6 +2,7 @@
 
 #include "store/ranktrend.h"
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,7 @@ class QChart;
 std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& title,
                                       const QStringList& engineNames);
 
-// The chart drawn into a PNG file of this size, written whole or not at all; false when the
-// file cannot be written. Needs a QApplication.
-bool saveRankChartPng(const RankTrend& trend, const QString& title, const QStringList& engineNames,
-                      const QString& path, QSize size);
+// The chart drawn into a PNG picture of this size: the bytes of its file, empty when it cannot
+// be made. Needs a QApplication.
+QByteArray rankChartPng(const RankTrend& trend, const QString& title,
+                        const QStringList& engineNames, QSize size);

@@ -19,15 +19,14 @@ public:
         return view;
     }
 
-    bool saveRankChartPng(const RankTrend& trend, const QString& title,
-                          const QStringList& engineNames, const QString& path,
-                          QSize size) override {
-        return ::saveRankChartPng(trend, title, engineNames, path, size);
+    QByteArray rankChartPng(const RankTrend& trend, const QString& title,
+                            const QStringList& engineNames, QSize size) override {
+        return ::rankChartPng(trend, title, engineNames, size);
     }
 
-    bool writeXlsxTable(const QString& path, const QString& sheet, const QStringList& header,
-                        const QList<QStringList>& rows) override {
-        return ::writeXlsxTable(path, sheet, header, rows);
+    QByteArray xlsxTable(const QString& sheet, const QStringList& header,
+                         const QList<QStringList>& rows, const QList<int>& numberColumns) override {
+        return ::xlsxTable(sheet, header, rows, numberColumns);
     }
 };
 

@@ -7,7 +7,6 @@
 #include "text/strsearch.h"
 
 #include <QDir>
-#include <QFile>
 #include <algorithm>
 
 namespace {
@@ -31,9 +30,8 @@ Dispenser::Dispenser(const SiteList& sites, std::function<int()> passCount)
 void Dispenser::LoadTemplates(const QString& path) {
     std::lock_guard lock(DispenserLock);
     Templates.clear();
-    QFile file(path);
     // No file yet is no template yet.
-    if (!file.exists())
+    if (dataFileMissing(path))
         return;
     // A byte-order mark (an editor's UTF-8) is no part of the first template.
     Templates = readFileLines(readDataFile(path)).lines;

@@ -1,6 +1,5 @@
 #include "sender/sendreport.h"
 
-#include "text/apperror.h"
 #include "text/atomicfile.h"
 #include "text/codepage.h"
 #include "text/csvtext.h"
@@ -112,8 +111,7 @@ void writeSendReport(const QString& path, const SendReport& report) {
                QStringLiteral("\r\n");
     }
     const QByteArray bytes = csv.toUtf8();
-    if (!replaceFileAtomically(path, viewOf(bytes)))
-        throw AppError(QStringLiteral("Cannot create file %1").arg(path));
+    writeFileWhole(path, viewOf(bytes));
 }
 
 int removeDeadTemplates(const QString& path, const SendReport& report) {
@@ -145,10 +143,8 @@ int removeDeadTemplates(const QString& path, const SendReport& report) {
     }
     if (removed == 0)
         return 0;
-    if (!replaceFileAtomically(path + QStringLiteral(".bak"), viewOf(old)))
-        throw AppError(QStringLiteral("Cannot create file %1.bak").arg(path));
-    if (!replaceFileAtomically(path, kept))
-        throw AppError(QStringLiteral("Cannot create file %1").arg(path));
+    writeFileWhole(path + QStringLiteral(".bak"), viewOf(old));
+    writeFileWhole(path, kept);
     return removed;
 }
 

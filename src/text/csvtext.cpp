@@ -5,9 +5,51 @@
 
 #include <csv.h>
 
+namespace {
+
+// Any ' first, then one of the characters a spreadsheet starts a formula with.
+bool opensAFormula(const QString& field) {
+    qsizetype i = 0;
+    while (i < field.size() && field[i] == QLatin1Char('\''))
+        ++i;
+    return i < field.size() && QStringView(u"=+-@\t\r").contains(field[i]);
+}
+
+// "-3", "-1.5", in ASCII digits: what a spreadsheet reads as a number and nothing else.
+bool plainNumber(const QString& field) {
+    auto digits = [&field](qsizetype from) {
+        qsizetype to = from;
+        while (to < field.size() && field[to] >= QLatin1Char('0') && field[to] <= QLatin1Char('9'))
+            ++to;
+        return to;
+    };
+    const qsizetype start = field.startsWith(QLatin1Char('-')) ? 1 : 0;
+    qsizetype end = digits(start);
+    if (end == start)
+        return false;
+    if (end < field.size() && field[end] == QLatin1Char('.')) {
+        const qsizetype fraction = end + 1;
+        end = digits(fraction);
+        if (end == fraction)
+            return false;
+    }
+    return end == field.size();
+}
+
+} // namespace
+
+QString spreadsheetSafe(const QString& field) {
+    return opensAFormula(field) && !plainNumber(field) ? QLatin1Char('\'') + field : field;
+}
+
+QString fromSpreadsheetSafe(const QString& field) {
+    return field.startsWith(QLatin1Char('\'')) && opensAFormula(field) ? field.mid(1) : field;
+}
+
 QString csvLine(const QStringList& fields) {
     QStringList quoted;
-    for (QString field : fields) {
+    for (const QString& cell : fields) {
+        QString field = spreadsheetSafe(cell);
         if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) ||
             field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))) {
             field.replace(QLatin1String("\""), QLatin1String("\"\""));
@@ -27,8 +69,8 @@ struct Records {
 
 void onField(void* data, size_t size, void* target) {
     auto* records = static_cast<Records*>(target);
-    records->current << QString::fromUtf8(static_cast<const char*>(data),
-                                          static_cast<qsizetype>(size));
+    records->current << fromSpreadsheetSafe(
+        QString::fromUtf8(static_cast<const char*>(data), static_cast<qsizetype>(size)));
 }
 
 void onRecord(int, void* target) {

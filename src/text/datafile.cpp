@@ -16,8 +16,20 @@ std::optional<QByteArray> tryReadDataFile(const QString& path, DataFileProblem& 
         problem = {kind, std::move(why)};
         return std::nullopt;
     };
-    // Not blocking: a FIFO with no writer would otherwise hold the open for ever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(path);
+    // What is no regular file is refused before it is opened: opening a device may do something
+    // (a tape rewinds), and a FIFO is never opened at all.
+    auto refuse = [&](const struct stat& info) {
+        if (S_ISDIR(info.st_mode))
+            return fail(DataFileProblem::Kind::Folder, QStringLiteral("it is a folder"));
+        return fail(DataFileProblem::Kind::NoRegularFile, QStringLiteral("it is no regular file"));
+    };
+    struct stat before {};
+    if (::stat(name.constData(), &before) == 0 && !S_ISREG(before.st_mode))
+        return refuse(before);
+    // Not blocking, and checked again once open: what stood there may have been replaced by a
+    // FIFO meanwhile, whose open would otherwise wait for a writer for ever.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int failure = errno;
         return fail(DataFileProblem::Kind::Open,
@@ -31,10 +43,8 @@ std::optional<QByteArray> tryReadDataFile(const QString& path, DataFileProblem& 
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return fail(DataFileProblem::Kind::Open, QString::fromLocal8Bit(std::strerror(errno)));
-    if (S_ISDIR(info.st_mode))
-        return fail(DataFileProblem::Kind::Folder, QStringLiteral("it is a folder"));
     if (!S_ISREG(info.st_mode))
-        return fail(DataFileProblem::Kind::NoRegularFile, QStringLiteral("it is no regular file"));
+        return refuse(info);
     const QString tooLarge =
         QStringLiteral("it is larger than %1 MB").arg(kMaxDataFileSize / (1024LL * 1024));
     if (info.st_size > kMaxDataFileSize)
@@ -57,6 +67,11 @@ std::optional<QByteArray> tryReadDataFile(const QString& path, DataFileProblem& 
         bytes.append(buffer, n);
     }
     return bytes;
+}
+
+bool dataFileMissing(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
 }
 
 QByteArray readDataFile(const QString& path) {

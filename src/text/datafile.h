@@ -16,6 +16,10 @@ inline constexpr qint64 kMaxDataFileSize = 64LL * 1024 * 1024;
 // device such as /dev/zero never ends) or is larger than kMaxDataFileSize.
 QByteArray readDataFile(const QString& path);
 
+// No file of that name at all, which for a list means an empty one. A link that leads nowhere
+// is there (and cannot be read), as is anything else under the name.
+bool dataFileMissing(const QString& path);
+
 // Why a data file could not be read, in words for the user ("it is a folder", "no permission to
 // read it", ...).
 struct DataFileProblem {

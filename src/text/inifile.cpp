@@ -283,6 +283,7 @@ void IniFile::writeValue(std::string_view section, std::string_view key, const T
     const QFileInfo info(m_path);
     if (info.exists() && !info.isWritable())
         throw AppError(error);
-    if (!replaceFileAtomically(m_path, content))
-        throw AppError(error);
+    QString why;
+    if (!replaceFileAtomically(m_path, content, &why))
+        throw AppError(why.isEmpty() ? error : error + QStringLiteral(": ") + why);
 }

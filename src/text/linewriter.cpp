@@ -3,7 +3,6 @@
 #include "text/atomicfile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,30 +17,33 @@ std::recursive_mutex& FileLock() {
     return *lock;
 }
 
-bool AppendLineToFile(const QString& fileName, std::string_view line, bool rewrite, bool lock) {
+bool AppendLineToFile(const QString& fileName, std::string_view line, bool rewrite, bool lock,
+                      QString* why) {
     std::unique_lock<std::recursive_mutex> guard(FileLock(), std::defer_lock);
     if (lock)
         guard.lock();
+    QString refused;
+    errno = 0;
+    bool ok = false;
     if (rewrite) {
         // The new content replaces the old whole, or the old stays (a full disk would otherwise
         // leave the file emptied).
-        // errno tells the caller why, as a failed open would.
-        if (QFileInfo(fileName).isDir()) {
-            errno = EISDIR;
-            return false;
-        }
         std::string bytes;
         bytes.reserve(line.size() + 2);
         bytes.append(line).append("\r\n");
-        return replaceFileAtomically(fileName, bytes);
+        ok = replaceFileAtomically(fileName, bytes, &refused);
+    } else {
+        const QByteArray path = QFile::encodeName(fileName);
+        if (std::FILE* file = std::fopen(path.constData(), "abe")) {
+            ok = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+            ok = std::fwrite("\r\n", 1, 2, file) == 2 && ok;
+            ok = std::fclose(file) == 0 && ok;
+        }
     }
-    const QByteArray path = QFile::encodeName(fileName);
-    std::FILE* file = std::fopen(path.constData(), "abe");
-    if (!file)
-        return false;
-    bool ok = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    ok = std::fwrite("\r\n", 1, 2, file) == 2 && ok;
-    ok = std::fclose(file) == 0 && ok;
+    if (!ok && why)
+        *why = !refused.isEmpty() ? refused
+               : errno != 0       ? QString::fromLocal8Bit(std::strerror(errno))
+                                  : QString();
     return ok;
 }
 

@@ -10,8 +10,11 @@ std::recursive_mutex& FileLock();
 
 // Writes line + CR LF to the file: appended (the file created if missing), or with rewrite as
 // the file's whole new content, which replaces the old atomically, so a failed write leaves the
-// old content. Returns false on any failure; never throws.
-bool AppendLineToFile(const QString& fileName, std::string_view line, bool rewrite, bool lock);
+// old content (and a folder, a device or a FIFO where the file should be is refused, as
+// replaceFileAtomically refuses it). Returns false on any failure, with why (when given) saying
+// it in words where the system or the check gave a reason; never throws.
+bool AppendLineToFile(const QString& fileName, std::string_view line, bool rewrite, bool lock,
+                      QString* why = nullptr);
 
 // A file that lines are appended to during a send run, through one descriptor opened for
 // appending on the first line (no line, no file). Each line goes out with CR LF in one write(),

@@ -1,3 +1,4 @@
+#include "../folderstate.h"
 #include "../xlsxsheet.h"
 #include "app/historymodel.h"
 #include "app/mainform.h"
@@ -273,8 +274,9 @@ private slots:
         form.findChild<QAction*>("ExportCsvMenu")->trigger();
         const QList<MessageBox::Shown> shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].text,
-                 QStringLiteral("Cannot create file %1.").arg(m_dir->filePath("out")));
+        QCOMPARE(
+            shown[0].text,
+            QStringLiteral("Cannot create file %1: it is a folder.").arg(m_dir->filePath("out")));
     }
 
     // The same rows to a spreadsheet file: read back from its sheet, they are the rows shown.
@@ -296,6 +298,83 @@ private slots:
                                      {"b.com", "中文", "搜狗", "未找到", day},
                                      {"a.com", "seo", "百度", "3", day}}));
         QVERIFY(!QFile::exists(path + ".part"));
+    }
+
+    // An export where a FIFO, a socket or a folder stands, or a link to one, is refused, said,
+    // and leaves everything as it was; through a link to a file it writes that file, and the
+    // link stays.
+    void exportsGoWhereTheNameLeads_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("stands"); // what is at "out" before
+        QTest::addColumn<QString>("why");    // empty: written
+        QTest::newRow("CSV into a FIFO") << "ExportCsvMenu"
+                                         << "FIFO"
+                                         << ": it is no regular file";
+        QTest::newRow("XLSX into a FIFO") << "ExportXlsxMenu"
+                                          << "FIFO"
+                                          << ": it is no regular file";
+        QTest::newRow("CSV into a socket") << "ExportCsvMenu"
+                                           << "socket"
+                                           << ": it is no regular file";
+        QTest::newRow("XLSX through a link to a FIFO") << "ExportXlsxMenu"
+                                                       << "link to a FIFO"
+                                                       << ": it is no regular file";
+        QTest::newRow("XLSX into a folder") << "ExportXlsxMenu"
+                                            << "folder"
+                                            << ": it is a folder";
+        QTest::newRow("CSV through a link") << "ExportCsvMenu"
+                                            << "link to a file"
+                                            << "";
+        QTest::newRow("XLSX through a link") << "ExportXlsxMenu"
+                                             << "link to a file"
+                                             << "";
+    }
+
+    void exportsGoWhereTheNameLeads() {
+        QFETCH(QString, menu);
+        QFETCH(QString, stands);
+        QFETCH(QString, why);
+        TMainForm form(m_dir->path());
+        storeKnownRows(form);
+        showRankTab(form);
+        const QString out = m_dir->filePath("out");
+        const QString target = m_dir->filePath("exports/last");
+        QVERIFY(QDir(m_dir->path()).mkdir("exports"));
+        if (stands == "FIFO") {
+            QCOMPARE(mkfifo(QFile::encodeName(out).constData(), 0600), 0);
+        } else if (stands == "socket") {
+            QVERIFY(makeSocket(out));
+        } else if (stands == "folder") {
+            QVERIFY(QDir(m_dir->path()).mkdir("out"));
+        } else if (stands == "link to a FIFO") {
+            QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+            QVERIFY(QFile::link("exports/last", out));
+        } else {
+            QVERIFY(writeFileBytes(target, "last week's export"));
+            QVERIFY(QFile::link("exports/last", out));
+        }
+        const QMap<QString, QByteArray> before = folderState(m_dir->path());
+        MessageBox::setNextFileName(out);
+        findControl<QAction>(&form, menu.toLatin1().constData())->trigger();
+
+        QMap<QString, QByteArray> after = folderState(m_dir->path());
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        if (why.isEmpty()) {
+            QCOMPARE(shown.size(), 0);
+            QCOMPARE(QFile::symLinkTarget(out), target);
+            const QByteArray written = readFileBytes(target);
+            QVERIFY2(written.startsWith(menu == "ExportCsvMenu" ? "\xEF\xBB\xBF网址," : "PK"),
+                     written.left(16).toHex().constData());
+            after.remove("exports/last");
+            QMap<QString, QByteArray> others = before;
+            others.remove("exports/last");
+            QCOMPARE(after, others);
+        } else {
+            QCOMPARE(shown.size(), 1);
+            QVERIFY(shown[0].kind == MessageBox::Kind::Error);
+            QCOMPARE(shown[0].text, QStringLiteral("Cannot create file %1%2.").arg(out, why));
+            QCOMPARE(after, before);
+        }
     }
 
     void selectingARowFillsTheQueryFields() {

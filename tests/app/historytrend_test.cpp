@@ -1,3 +1,4 @@
+#include "../folderstate.h"
 #include "app/mainform.h"
 #include "app/messagebox.h"
 #include "app/rankchartdialog.h"
@@ -281,8 +282,73 @@ private slots:
         dialog->close();
     }
 
-    // Exported rows go back into another history as they were; rows already there are kept
-    // once; a malformed file adds nothing and says where it is wrong.
+    // "保存为图片" where a FIFO or a folder stands, or through a link to a FIFO, is refused, said,
+    // and leaves everything as it was; through a link to a file it writes that file, and the
+    // link stays.
+    void chartSavesWhereTheNameLeads_data() {
+        QTest::addColumn<QString>("stands"); // what is at "trend.png" before
+        QTest::addColumn<QString>("why");    // empty: written
+        QTest::newRow("a FIFO") << "FIFO"
+                                << ": it is no regular file";
+        QTest::newRow("a folder") << "folder"
+                                  << ": it is a folder";
+        QTest::newRow("a link to a FIFO") << "link to a FIFO"
+                                          << ": it is no regular file";
+        QTest::newRow("a link to a file") << "link to a file"
+                                          << "";
+    }
+
+    void chartSavesWhereTheNameLeads() {
+        QFETCH(QString, stands);
+        QFETCH(QString, why);
+        TMainForm form(m_dir->path());
+        storeKnownRows(form);
+        showRankTab(form);
+        QTableView* grid = gridOf(form);
+        grid->setCurrentIndex(grid->model()->index(rowOf(form, "a.com", kDay.addDays(3)), 1));
+        findControl<QAction>(&form, "RankChartMenu")->trigger();
+        RankChartDialog* dialog = openChart(form);
+        QVERIFY(dialog);
+        const QString png = m_dir->filePath("trend.png");
+        const QString target = m_dir->filePath("pictures/last.png");
+        QVERIFY(QDir(m_dir->path()).mkdir("pictures"));
+        if (stands == "FIFO") {
+            QCOMPARE(mkfifo(QFile::encodeName(png).constData(), 0600), 0);
+        } else if (stands == "folder") {
+            QVERIFY(QDir(m_dir->path()).mkdir("trend.png"));
+        } else if (stands == "link to a FIFO") {
+            QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+            QVERIFY(QFile::link("pictures/last.png", png));
+        } else {
+            QVERIFY(writeFileBytes(target, "last week's picture"));
+            QVERIFY(QFile::link("pictures/last.png", png));
+        }
+        const QMap<QString, QByteArray> before = folderState(m_dir->path());
+        MessageBox::setNextFileName(png);
+        click(dialog, "SaveChartButton");
+
+        QMap<QString, QByteArray> after = folderState(m_dir->path());
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        if (why.isEmpty()) {
+            QCOMPARE(shown.size(), 0);
+            QCOMPARE(QFile::symLinkTarget(png), target);
+            QCOMPARE(QImage(target).size(), QSize(900, 500));
+            after.remove("pictures/last.png");
+            QMap<QString, QByteArray> others = before;
+            others.remove("pictures/last.png");
+            QCOMPARE(after, others);
+        } else {
+            QCOMPARE(shown.size(), 1);
+            QVERIFY(shown[0].kind == MessageBox::Kind::Error);
+            QCOMPARE(shown[0].text, QStringLiteral("Cannot create file %1%2.").arg(png, why));
+            QCOMPARE(after, before);
+        }
+        dialog->close();
+    }
+
+    // Exported rows go back into another history as they were, a site or keyword a spreadsheet
+    // would run as a formula too (written as text, with a ' before it); rows already there are
+    // kept once; a malformed file adds nothing and says where it is wrong.
     void csvImportRoundTrips() {
         const QString csv = m_dir->filePath("history.csv");
         QStringList exported;
@@ -292,11 +358,13 @@ private slots:
             rankTab(form).StoreRank("e.com", "k,\"5\"", 2, 2,
                                     QStringLiteral("https://e.com/a?b=1,2"));
             rankTab(form).StoreRank(std::string(kGbkChinese) + ".com", kGbkChinese, 1, 0);
+            rankTab(form).StoreRank("=cmd|' /C calc'!A0", "'@x", 0, 4);
             showRankTab(form);
             exported = gridRows(gridOf(form));
             MessageBox::setNextFileName(csv);
             findControl<QAction>(&form, "ExportCsvMenu")->trigger();
         }
+        QVERIFY(readFileBytes(csv).contains("\r\n'=cmd|' /C calc'!A0,''@x,百度,4,"));
         QTemporaryDir other;
         QVERIFY(writeFileBytes(other.filePath("Url.txt"), {}));
         TMainForm form(other.path());
@@ -306,8 +374,8 @@ private slots:
             QString said;
             QStringList rows;
         } steps[] = {
-            {csv, "已导入 13 条记录；0 条已在历史中，保持不变。", exported},
-            {csv, "已导入 0 条记录；13 条已在历史中，保持不变。", exported},
+            {csv, "已导入 14 条记录；0 条已在历史中，保持不变。", exported},
+            {csv, "已导入 0 条记录；14 条已在历史中，保持不变。", exported},
         };
         for (const auto& step : steps) {
             MessageBox::setNextFileName(step.file);
@@ -318,7 +386,7 @@ private slots:
             QCOMPARE(gridRows(gridOf(form)), step.rows);
         }
         // The destination that ranked, which the grid shows only as a tooltip, comes along.
-        QCOMPARE(rankTab(form).dataQuery().historyRows(100).at(1).url,
+        QCOMPARE(rankTab(form).dataQuery().historyRows(100).at(2).url,
                  QStringLiteral("https://e.com/a?b=1,2"));
 
         // One bad row in the middle: nothing of the file goes in.

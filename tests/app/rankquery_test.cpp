@@ -424,8 +424,8 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QVERIFY(shown[0].kind == MessageBox::Kind::Warning);
         QCOMPARE(shown[0].text, reportLine("www.target.cn", kBaidu, "seo", 22) +
-                                    QStringLiteral("Cannot write file %1/temp.txt: Is a "
-                                                   "directory; the ranks are not affected.")
+                                    QStringLiteral("Cannot write file %1/temp.txt: it is a "
+                                                   "folder; the ranks are not affected.")
                                         .arg(m_dir->path()));
         QCOMPARE(storedRanks(m_dir->path()),
                  QStringList{stored("www.target.cn", "seo", kBaidu, 22)});

@@ -1,5 +1,6 @@
 // The results dialog of a rank run: every finished query in a table that sorts by its outcome,
 // fits a small screen, and is copied and exported as shown.
+#include "../folderstate.h"
 #include "../xlsxsheet.h"
 #include "app/messagebox.h"
 #include "app/runresultsdialog.h"
@@ -339,36 +340,115 @@ private slots:
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{written});
     }
 
-    // A file that cannot be written is said, and nothing is left; a cancelled choice writes
-    // nothing and says nothing.
+    // Sites and keywords a spreadsheet would run as formulas leave the CSV as text, and so does
+    // the change "="; a workbook keeps every cell text, a keyword "007" and a site "12345" too.
+    // Through a link, the file it names is written and the link stays.
+    void exportsCellsAsTextThroughALink_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("CSV") << "结果.csv";
+        QTest::newRow("XLSX") << "结果.xlsx";
+    }
+
+    void exportsCellsAsTextThroughALink() {
+        QFETCH(QString, name);
+        std::vector<RankOutcome> outcomes{
+            outcome("=HYPERLINK(\"http://evil.example\",\"x\")", Outcome::Ranked, 3),
+            outcome("12345", Outcome::NotFound)};
+        outcomes[0].keyword = "+cmd|' /C calc'!A0";
+        outcomes[0].result.previous = 3;
+        outcomes[0].result.url = QStringLiteral("@SUM(1+1)");
+        outcomes[1].keyword = "007";
+        QVERIFY(QDir(m_dir->path()).mkdir("exports"));
+        const QString target = m_dir->filePath("exports/" + name);
+        QVERIFY(writeFileBytes(target, "last week's export"));
+        const QString link = m_dir->filePath(name);
+        QVERIFY(QFile::link("exports/" + name, link));
+        open(outcomes, {});
+        MessageBox::setNextFileName(link);
+        click(m_dialog.get(), "ExportResultsButton");
+
+        QCOMPARE(QFile::symLinkTarget(link), target);
+        const QList<QStringList> rows{kTitles,
+                                      {"=HYPERLINK(\"http://evil.example\",\"x\")",
+                                       "+cmd|' /C calc'!A0", "百度", "排名第 3 位", "=",
+                                       "@SUM(1+1)"},
+                                      {"12345", "007", "百度", "未找到", "—"}};
+        if (name.endsWith(".xlsx")) {
+            QCOMPARE(xlsxSheetRows(target), rows);
+            QCOMPARE(xlsxNumberCells(target), QStringList());
+        } else {
+            QCOMPARE(readFileBytes(target),
+                     QStringLiteral("\xFEFF网址,关键词,搜索引擎,结果,变化,结果网址\r\n"
+                                    "\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"x\"\")\","
+                                    "'+cmd|' /C calc'!A0,百度,排名第 3 位,'=,'@SUM(1+1)\r\n"
+                                    "12345,007,百度,未找到,—,\r\n")
+                         .toUtf8());
+            QList<QStringList> withEmptyUrl = rows;
+            withEmptyUrl[2] << QString();
+            QCOMPARE(readCsv(readFileBytes(target)), withEmptyUrl);
+        }
+    }
+
+    // A file that cannot be written is said, and nothing is left; a folder, a FIFO or a socket
+    // where the file would go, or a link to one, is refused and stays as it was. A cancelled
+    // choice writes nothing and says nothing.
     void refusedExportIsSaid_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("CSV") << "missing/结果.csv";
-        QTest::newRow("XLSX") << "missing/结果.xlsx";
-        QTest::newRow("a folder") << "folder.csv";
+        QTest::addColumn<QString>("stands"); // what stands at name before: nothing, a folder, ...
+        QTest::addColumn<QString>("why");
+        QTest::newRow("CSV") << "missing/结果.csv"
+                             << "nothing"
+                             << "";
+        QTest::newRow("XLSX") << "missing/结果.xlsx"
+                              << "nothing"
+                              << "";
+        QTest::newRow("a folder") << "folder.csv"
+                                  << "folder"
+                                  << ": it is a folder";
+        QTest::newRow("a FIFO, CSV") << "pipe.csv"
+                                     << "FIFO"
+                                     << ": it is no regular file";
+        QTest::newRow("a FIFO, XLSX") << "pipe.xlsx"
+                                      << "FIFO"
+                                      << ": it is no regular file";
+        QTest::newRow("a socket") << "socket.xlsx"
+                                  << "socket"
+                                  << ": it is no regular file";
+        QTest::newRow("a link to a FIFO") << "link.csv"
+                                          << "link to a FIFO"
+                                          << ": it is no regular file";
     }
 
     void refusedExportIsSaid() {
         QFETCH(QString, name);
-        QVERIFY(QDir(m_dir->path()).mkdir("folder.csv"));
-        open(batchOutcomes(), {});
+        QFETCH(QString, stands);
+        QFETCH(QString, why);
         const QString path = m_dir->filePath(name);
+        if (stands == "folder") {
+            QVERIFY(QDir(m_dir->path()).mkdir(name));
+            QVERIFY(writeFileBytes(path + "/inside.txt", "kept"));
+        } else if (stands == "FIFO") {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (stands == "socket") {
+            QVERIFY(makeSocket(path));
+        } else if (stands == "link to a FIFO") {
+            QCOMPARE(mkfifo(QFile::encodeName(m_dir->filePath("pipe")).constData(), 0600), 0);
+            QVERIFY(QFile::link("pipe", path));
+        }
+        const QMap<QString, QByteArray> before = folderState(m_dir->path());
+        open(batchOutcomes(), {});
         MessageBox::setNextFileName(path);
         click(m_dialog.get(), "ExportResultsButton");
         const QList<MessageBox::Shown> shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
         QVERIFY(shown[0].kind == MessageBox::Kind::Error);
-        QCOMPARE(shown[0].text, QStringLiteral("Cannot create file %1.").arg(path));
-        QCOMPARE(
-            QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-            QStringList{"folder.csv"});
-        QVERIFY(QDir(m_dir->filePath("folder.csv")).isEmpty());
+        QCOMPARE(shown[0].text, QStringLiteral("Cannot create file %1%2.").arg(path, why));
+        QCOMPARE(folderState(m_dir->path()), before);
 
         MessageBox::setNextFileName({});
         click(m_dialog.get(), "ExportResultsButton");
         QCOMPARE(MessageBox::takeShown().size(), 0);
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{"folder.csv"});
+        QCOMPARE(folderState(m_dir->path()), before);
     }
 
     // 关闭, Enter and Escape close it.

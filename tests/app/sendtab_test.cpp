@@ -1,3 +1,4 @@
+#include "../folderstate.h"
 #include "app/mainform.h"
 #include "app/messagebox.h"
 #include "testserver.h"
@@ -69,6 +70,10 @@ QString shown(const QList<MessageBox::Shown>& shown) {
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+
+// What a row makes of the program folder before the window opens.
+using Prepare = std::function<void(const QDir&)>;
+Q_DECLARE_METATYPE(Prepare)
 
 class SendTabTest : public QObject {
     Q_OBJECT
@@ -143,8 +148,9 @@ private slots:
         TMainForm form(dir.path());
         MessageBox::takeShown(); // the failed load at start-up
         add(form, QStringLiteral("example.com"));
-        QCOMPARE(shown(MessageBox::takeShown()),
-                 QStringLiteral("Cannot create file %1.").arg(dir.filePath("Url.txt")));
+        QCOMPARE(
+            shown(MessageBox::takeShown()),
+            QStringLiteral("Cannot create file %1: it is a folder.").arg(dir.filePath("Url.txt")));
         QCOMPARE(sites(form), QStringList());
         QCOMPARE(form.findChild<QLineEdit*>("Url")->text(), QStringLiteral("example.com"));
     }
@@ -489,35 +495,97 @@ private slots:
                  qPrintable(statusText(form)));
     }
 
-    // No template: the user is told what "SL.txt" is and where it goes; nothing is sent and
-    // the last run's log stays.
-    void noTemplatesStopTheStart_data() {
-        QTest::addColumn<QByteArray>("templates"); // "<none>": no file
-        QTest::newRow("no file") << QByteArray("<none>");
-        QTest::newRow("no template line") << QByteArray("\r\n# notes\r\nhttp://x/{@url}\r\n");
+    // Nothing to send (no template, no site) is a warning that says where the file goes; a list
+    // that cannot be read is an error box. Either way nothing is sent and the last run's log and
+    // report stay exactly as they were; the settings are saved first, as ever.
+    void startRefusedKeepsTheLastRun_data() {
+        QTest::addColumn<Prepare>("prepare");
+        QTest::addColumn<bool>("warning"); // else an error box
+        QTest::addColumn<QString>("said"); // "{dir}" stands for the program folder
+        const QString noTemplates = QStringLiteral(
+            "没有链接模板，无法群发。请把链接模板写进 {dir}/SL.txt：每行一个模板，先写一个数字"
+            "（模板适用的最高网址类型，5 到 9 适用于所有网址），紧接着写网址，用 {_url} 或 {@url} "
+            "代表您的网址，例如 5http://www.example.com/whois/{@url}");
+        const QString noSites = QStringLiteral(
+            "没有网址，无法群发。请先加入要推广的网址：每行一个，保存在 {dir}/Url.txt");
+        const QString siteListUnreadable = QStringLiteral("Cannot open file {dir}/Url.txt.");
+        const QString siteListNoFile =
+            QStringLiteral("Cannot open file {dir}/Url.txt: it is no regular file.");
+        QTest::newRow("no templates file")
+            << Prepare([](const QDir& d) { QFile::remove(d.filePath("SL.txt")); }) << true
+            << noTemplates;
+        QTest::newRow("no template line") << Prepare([](const QDir& d) {
+            writeFileBytes(d.filePath("SL.txt"), "\r\n# notes\r\nhttp://x/{@url}\r\n");
+        }) << true << noTemplates;
+        QTest::newRow("templates in a FIFO") << Prepare([](const QDir& d) {
+            QFile::remove(d.filePath("SL.txt"));
+            mkfifo(QFile::encodeName(d.filePath("SL.txt")).constData(), 0600);
+        }) << false << QStringLiteral("Cannot open file {dir}/SL.txt: it is no regular file.");
+        QTest::newRow("no site list")
+            << Prepare([](const QDir& d) { QFile::remove(d.filePath("Url.txt")); }) << true
+            << noSites;
+        QTest::newRow("an empty site list")
+            << Prepare([](const QDir& d) { writeFileBytes(d.filePath("Url.txt"), ""); }) << true
+            << noSites;
+        QTest::newRow("the site list is a folder") << Prepare([](const QDir& d) {
+            QFile::remove(d.filePath("Url.txt"));
+            d.mkdir("Url.txt");
+        }) << false << siteListUnreadable;
+        QTest::newRow("the site list is a FIFO") << Prepare([](const QDir& d) {
+            QFile::remove(d.filePath("Url.txt"));
+            mkfifo(QFile::encodeName(d.filePath("Url.txt")).constData(), 0600);
+        }) << false << siteListNoFile;
+        QTest::newRow("the site list links to /dev/zero") << Prepare([](const QDir& d) {
+            QFile::remove(d.filePath("Url.txt"));
+            QFile::link("/dev/zero", d.filePath("Url.txt"));
+        }) << false << siteListNoFile;
+        QTest::newRow("the site list links nowhere") << Prepare([](const QDir& d) {
+            QFile::remove(d.filePath("Url.txt"));
+            QFile::link("gone.txt", d.filePath("Url.txt"));
+        }) << false << siteListUnreadable;
+        // Root reads a file whatever its mode: this row is skipped then (the command line's
+        // table runs the same case as another user).
+        QTest::newRow("the site list may not be read")
+            << Prepare([](const QDir& d) { QFile::setPermissions(d.filePath("Url.txt"), {}); })
+            << false << siteListUnreadable;
     }
 
-    void noTemplatesStopTheStart() {
-        QFETCH(QByteArray, templates);
-        QTemporaryDir dir;
+    void startRefusedKeepsTheLastRun() {
+        QFETCH(Prepare, prepare);
+        QFETCH(bool, warning);
+        QFETCH(QString, said);
+        if (QString(QTest::currentDataTag()) == "the site list may not be read" && geteuid() == 0)
+            QSKIP("root reads a file whatever its mode");
+        QTemporaryDir temporary;
+        const QDir dir(temporary.path());
         QVERIFY(writeFileBytes(dir.filePath("Url.txt"), "a.example\r\n"));
-        QVERIFY(writeFileBytes(dir.filePath("SendLog.txt"), "old\r\n"));
-        if (templates != "<none>")
-            QVERIFY(writeFileBytes(dir.filePath("SL.txt"), templates));
+        QVERIFY(writeFileBytes(dir.filePath("SL.txt"), "5http://127.0.0.1:1/{@url}\r\n"));
+        QVERIFY(writeFileBytes(dir.filePath("SendLog.txt"),
+                               "http://x.example/1\t10:00:01\r\nhttp://x.example/2\t10:00:02\r\n"
+                               "http://x.example/3\t10:00:03\r\nhttp://x.example/4\t10:00:04\r\n"
+                               "http://x.example/5\t10:00:05\r\n"));
+        QVERIFY(writeFileBytes(dir.filePath("SendReport.csv"),
+                               "\xEF\xBB\xBF行号,模板,任务,成功,主要失败原因,次数\r\n"
+                               "1,5http://x.example/{@url},5,5,,\r\n"));
+        prepare(dir);
         TMainForm form(dir.path());
+        MessageBox::takeShown(); // a list that cannot be read is said at start-up too
+        QMap<QString, QByteArray> before = folderState(dir.path());
         QTest::mouseClick(form.findChild<QPushButton*>("StartButton"), Qt::LeftButton);
+        drainEvents();
+
         const QList<MessageBox::Shown> shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY(shown[0].kind == MessageBox::Kind::Warning);
-        QVERIFY2(
-            shown[0].text.startsWith(QStringLiteral("没有链接模板，无法群发。请把链接模板写进 ") +
-                                     dir.filePath("SL.txt")),
-            qPrintable(shown[0].text));
-        QVERIFY(shown[0].text.contains(QStringLiteral("{_url} 或 {@url}")));
+        QCOMPARE(shown[0].kind == MessageBox::Kind::Warning, warning);
+        QCOMPARE(shown[0].kind == MessageBox::Kind::Error, !warning);
+        QCOMPARE(shown[0].text, QString(said).replace("{dir}", dir.path()));
         QVERIFY(!sendTab(form).isRunning());
         QVERIFY(form.findChild<QPushButton*>("StartButton")->isEnabled());
-        QCOMPARE(readFileBytes(dir.filePath("SendLog.txt")), QByteArray("old\r\n"));
-        QVERIFY(QFile::exists(dir.filePath("Setting.ini")));
+        QMap<QString, QByteArray> after = folderState(dir.path());
+        QVERIFY(after.contains("Setting.ini"));
+        after.remove("Setting.ini");
+        before.remove("Setting.ini");
+        QCOMPARE(after, before);
     }
 
     // Closing during a run asks first: Cancel keeps the window and the run, OK ends the run's

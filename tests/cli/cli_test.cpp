@@ -1,6 +1,7 @@
 // The command-line program run as a user runs it: its own process, a temporary program folder,
 // the fake engines and a loopback HTTP server on 127.0.0.1.
 
+#include "../folderstate.h"
 #include "../xlsxsheet.h"
 #include "clirun.h"
 #include "fakeengine.h"
@@ -1129,6 +1130,92 @@ TEST(CliTable, columnsLineUpAfterWideCharacters) {
             << lines[row].toStdString();
 }
 
+// An export through a link writes the file the link names, in another folder too; the link
+// stays as the user made it, and nothing else changes.
+TEST_F(CliHistoryTest, exportsThroughALinkWriteTheFileItNames) {
+    const struct {
+        const char* name;
+        QStringList options; // "{out}" stands for the link
+        QString said;        // "{out}" as above
+        QByteArray starts;   // the file's first bytes
+    } cases[] = {
+        {"xlsx", {"--xlsx", "{out}"}, "3 rows written to {out}\n", "PK\x03\x04"},
+        {"chart",
+         {"--chart", "{out}", "--site", "plain.example", "--keyword", "seo"},
+         "chart written to {out}\n",
+         "\x89PNG\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath("exports"));
+        const QString target = m_dir.file(QStringLiteral("exports/%1.out").arg(c.name));
+        const QString link = m_dir.file(QStringLiteral("%1.link").arg(c.name));
+        ASSERT_TRUE(writeFileBytes(target, "last week's export"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("exports/%1.out").arg(c.name), link));
+        const QMap<QString, QByteArray> before = folderState(m_dir.path());
+
+        QStringList words{"history"};
+        for (const QString& option : c.options)
+            words << QString(option).replace("{out}", link);
+        const Outcome o = runCli(m_dir.args(words));
+
+        ASSERT_EQ(o.code, 0) << show(o);
+        EXPECT_EQ(o.out, QString(c.said).replace("{out}", link));
+        EXPECT_EQ(QFile::symLinkTarget(link), target);
+        EXPECT_TRUE(readFileBytes(target).startsWith(c.starts));
+        QMap<QString, QByteArray> after = folderState(m_dir.path());
+        after.remove(QStringLiteral("exports/%1.out").arg(c.name));
+        QMap<QString, QByteArray> unchanged = before;
+        unchanged.remove(QStringLiteral("exports/%1.out").arg(c.name));
+        EXPECT_EQ(after, unchanged);
+    }
+}
+
+// Cells a spreadsheet would run as formulas leave the CSV as text, with a ' before them, and an
+// import takes it off again: the history comes back as it was. A workbook keeps a site or a
+// keyword of digits as text; only the ranks are numbers.
+TEST(CliHistoryCells, formulasLeaveAsTextAndComeBackExactly) {
+    ProgramDir dir;
+    {
+        RankDatabase db(DatabaseAddress::file(dir.file("Sort.mdb")));
+        QDate day(2024, 3, 5);
+        db.setToday([&day] { return day; });
+        db.StoreRank("=HYPERLINK(\"http://evil.example\",\"x\")", "+cmd|' /C calc'!A0", 0, 3,
+                     QStringLiteral("@SUM(1+1)*cmd|' /C calc'!A0"));
+        day = day.addDays(1);
+        db.StoreRank("12345", "007", 1, 0);
+        day = day.addDays(1);
+        db.StoreRank("'=a.example", "-2", 2, 12);
+    }
+    const Outcome csv = runCli(dir.args({"history", "--csv"}));
+    ASSERT_EQ(csv.code, 0) << show(csv);
+    EXPECT_EQ(csv.out, QStringLiteral("网址,关键词,搜索引擎,排名,查询日期,结果网址\n"
+                                      "''=a.example,-2,好搜,12,2024-03-07,\n"
+                                      "12345,007,搜狗,未找到,2024-03-06,\n"
+                                      "\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"x\"\")\","
+                                      "'+cmd|' /C calc'!A0,百度,3,2024-03-05,"
+                                      "'@SUM(1+1)*cmd|' /C calc'!A0\n"));
+
+    ProgramDir other;
+    ASSERT_TRUE(writeFileBytes(other.file("history.csv"), csv.out.toUtf8()));
+    const Outcome imported = runCli(other.args({"history", "--import", other.file("history.csv")}));
+    ASSERT_EQ(imported.code, 0) << show(imported);
+    EXPECT_EQ(storedRanks(other.path()), storedRanks(dir.path()));
+    EXPECT_EQ(runCli(other.args({"history", "--csv"})).out, csv.out);
+
+    const QString book = dir.file("history.xlsx");
+    const Outcome xlsx = runCli(dir.args({"history", "--xlsx", book}));
+    ASSERT_EQ(xlsx.code, 0) << show(xlsx);
+    EXPECT_EQ(
+        xlsxSheetRows(book),
+        (QList<QStringList>{kHeader + QStringList{"结果网址"},
+                            {"'=a.example", "-2", "好搜", "12", "2024-03-07"},
+                            {"12345", "007", "搜狗", "未找到", "2024-03-06"},
+                            {"=HYPERLINK(\"http://evil.example\",\"x\")", "+cmd|' /C calc'!A0",
+                             "百度", "3", "2024-03-05", "@SUM(1+1)*cmd|' /C calc'!A0"}}));
+    EXPECT_EQ(xlsxNumberCells(book), (QStringList{"D2", "D4"}));
+}
+
 TEST(CliSites, addAndListKeepTheFileInGbk) {
     ProgramDir dir;
     const QByteArray before = QByteArray(kGbkChinese) + ".com\r\n\r\nold.example/";
@@ -1302,7 +1389,34 @@ struct ExitCase {
     // The command starts the browser before it fails: run as its own process, as Chromium
     // wants a process of its own.
     bool ownProcess = false;
+    // A file only permissions keep from being read: as root the program runs as nobody, in a
+    // folder nobody owns.
+    bool asNobody = false;
 };
+
+// The last run of the send command: its log of five lines and its report.
+void lastSendRun(const ProgramDir& dir) {
+    writeFileBytes(dir.file("SendLog.txt"), "http://x.example/1\t10:00:01\r\n"
+                                            "http://x.example/2\t10:00:02\r\n"
+                                            "http://x.example/3\t10:00:03\r\n"
+                                            "http://x.example/4\t10:00:04\r\n"
+                                            "http://x.example/5\t10:00:05\r\n");
+    writeFileBytes(dir.file("SendReport.csv"),
+                   "\xEF\xBB\xBF行号,模板,任务,成功,主要失败原因,次数\r\n"
+                   "1,5http://x.example/{@url},5,5,,\r\n");
+    writeFileBytes(dir.file("SL.txt"), "5http://127.0.0.1:1/{@url}\r\n");
+}
+
+// A history of five rows, one of them for the chart's site and keyword.
+void fiveRanks(const ProgramDir& dir) {
+    RankDatabase db(DatabaseAddress::file(dir.file("Sort.mdb")));
+    QDate day(2024, 3, 1);
+    db.setToday([&day] { return day; });
+    for (int rank = 1; rank <= 5; ++rank) {
+        db.StoreRank("a.example", "seo", 0, rank);
+        day = day.addDays(1);
+    }
+}
 
 void noFiles(const ProgramDir&) {}
 
@@ -1329,7 +1443,16 @@ TEST_P(CliExitTest, exitCodeAndMessage) {
     for (const QString& w : c.words)
         words << QString(w).replace(QStringLiteral("{dir}"), dir.path());
 
-    const Outcome o = c.ownProcess ? runCli(words) : runInProcess(words);
+    if (c.asNobody && geteuid() == 0) {
+        for (const QString& name : dir.entries())
+            ASSERT_EQ(lchown(QFile::encodeName(dir.file(name)).constData(), 65534, 65534), 0);
+        ASSERT_EQ(chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
+    }
+    const QMap<QString, QByteArray> before = folderState(dir.path());
+
+    const Outcome o = c.asNobody && geteuid() == 0 ? runCliAsNobody(words)
+                      : c.ownProcess               ? runCli(words)
+                                                   : runInProcess(words);
 
     EXPECT_EQ(o.code, c.code) << show(o);
     if (c.code == 0 && c.errFirst.isEmpty()) {
@@ -1350,6 +1473,11 @@ TEST_P(CliExitTest, exitCodeAndMessage) {
     if (foreign) {
         EXPECT_EQ(readFileBytes(dir.file("Sort.mdb")), kAccessFile);
     }
+    // Whatever was there before the run keeps its bytes, or, what is no file, its kind and its
+    // link's target.
+    const QMap<QString, QByteArray> after = folderState(dir.path());
+    for (auto entry = before.begin(); entry != before.end(); ++entry)
+        EXPECT_EQ(after.value(entry.key(), "gone"), entry.value()) << entry.key().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1682,7 +1810,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const ProgramDir& dir) { mkfifo(QFile::encodeName(dir.file("Url.txt")), 0600); },
                 1,
                 "Cannot open file {dir}/Url.txt: it is no regular file.",
-                {}}, // a FIFO is no file of the listing
+                {"Url.txt"}},
             ExitCase{"templatesLinkedToDevZero",
                      {"send", "--dir", "{dir}"},
                      [](const ProgramDir& dir) {
@@ -1692,6 +1820,137 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "Cannot open file {dir}/SL.txt: it is no regular file.",
                      {"SL.txt", "Setting.ini", "Url.txt"}},
+            // A send that cannot read its lists, or has no site, leaves the last run's log and
+            // report as they were; the settings are saved first, as the button saves them.
+            ExitCase{"sendKeepsTheLastRunWhenTheSiteListIsAFolder",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         QDir(dir.path()).mkdir("Url.txt");
+                     },
+                     1,
+                     "Cannot open file {dir}/Url.txt.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"sendKeepsTheLastRunWhenTheSiteListIsAFifo",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         mkfifo(QFile::encodeName(dir.file("Url.txt")), 0600);
+                     },
+                     1,
+                     "Cannot open file {dir}/Url.txt: it is no regular file.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"sendKeepsTheLastRunWhenTheSiteListIsLinkedToDevZero",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         QFile::link("/dev/zero", dir.file("Url.txt"));
+                     },
+                     1,
+                     "Cannot open file {dir}/Url.txt: it is no regular file.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"sendKeepsTheLastRunWhenTheSiteListLinksNowhere",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         QFile::link("gone.txt", dir.file("Url.txt"));
+                     },
+                     1,
+                     "Cannot open file {dir}/Url.txt.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"sendKeepsTheLastRunWhenTheSiteListMayNotBeRead",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         writeFileBytes(dir.file("Url.txt"), "a.example\r\n");
+                         QFile::setPermissions(dir.file("Url.txt"), {});
+                     },
+                     1,
+                     "Cannot open file {dir}/Url.txt.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"},
+                     true,
+                     true},
+            ExitCase{"sendKeepsTheLastRunWithoutASiteList",
+                     {"send", "--dir", "{dir}"},
+                     lastSendRun,
+                     1,
+                     "没有网址，无法群发。请先加入要推广的网址：每行一个，保存在 {dir}/Url.txt.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini"}},
+            ExitCase{"sendKeepsTheLastRunWithAnEmptySiteList",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         writeFileBytes(dir.file("Url.txt"), "");
+                     },
+                     1,
+                     "没有网址，无法群发。请先加入要推广的网址：每行一个，保存在 {dir}/Url.txt.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"sendKeepsTheLastRunWhenTheTemplatesAreAFifo",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         sitesOnly(dir);
+                         QFile::remove(dir.file("SL.txt"));
+                         mkfifo(QFile::encodeName(dir.file("SL.txt")), 0600);
+                     },
+                     1,
+                     "Cannot open file {dir}/SL.txt: it is no regular file.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            // An export never puts a plain file in the place of a FIFO, a socket, a folder or
+            // a device, nor of a link to one; the history is read, not changed.
+            ExitCase{"xlsxIntoAFifo",
+                     {"history", "--xlsx", "{dir}/f.xlsx", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         fiveRanks(dir);
+                         mkfifo(QFile::encodeName(dir.file("f.xlsx")), 0600);
+                     },
+                     1,
+                     "Cannot create file {dir}/f.xlsx: it is no regular file.",
+                     {"Sort.mdb", "f.xlsx"},
+                     true},
+            ExitCase{"xlsxIntoASocket",
+                     {"history", "--xlsx", "{dir}/f.xlsx", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         fiveRanks(dir);
+                         makeSocket(dir.file("f.xlsx"));
+                     },
+                     1,
+                     "Cannot create file {dir}/f.xlsx: it is no regular file.",
+                     {"Sort.mdb", "f.xlsx"},
+                     true},
+            ExitCase{"xlsxIntoAFolder",
+                     {"history", "--xlsx", "{dir}/f.xlsx", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         fiveRanks(dir);
+                         QDir(dir.path()).mkdir("f.xlsx");
+                         writeFileBytes(dir.file("f.xlsx/inside.txt"), "kept\r\n");
+                     },
+                     1,
+                     "Cannot create file {dir}/f.xlsx: it is a folder.",
+                     {"Sort.mdb", "f.xlsx"},
+                     true},
+            ExitCase{"xlsxThroughALinkToAFifo",
+                     {"history", "--xlsx", "{dir}/f.xlsx", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         fiveRanks(dir);
+                         mkfifo(QFile::encodeName(dir.file("pipe")), 0600);
+                         QFile::link("pipe", dir.file("f.xlsx"));
+                     },
+                     1,
+                     "Cannot create file {dir}/f.xlsx: it is no regular file.",
+                     {"Sort.mdb", "f.xlsx", "pipe"},
+                     true},
+            ExitCase{"chartIntoAFifo",
+                     {"history", "--chart", "{dir}/c.png", "--site", "a.example", "--keyword",
+                      "seo", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         fiveRanks(dir);
+                         mkfifo(QFile::encodeName(dir.file("c.png")), 0600);
+                     },
+                     1,
+                     "Cannot create file {dir}/c.png: it is no regular file.",
+                     {"Sort.mdb", "c.png"},
+                     true},
             // An empty site or keyword would load every page and store a row without it.
             ExitCase{"rankWithAnEmptySite",
                      {"rank", " ", "seo", "--dir", "{dir}"},
@@ -1737,7 +1996,7 @@ TEST_F(CliBrowserTest, unwritableTempFileIsSaidOnce) {
     const Outcome o = runCli(m_dir.args({"rank", "www.target-a.cn", "seo"}));
     EXPECT_EQ(o.code, 0) << show(o);
     EXPECT_EQ(o.out, reportLine("www.target-a.cn", 0, "seo", 22));
-    EXPECT_EQ(o.err, QStringLiteral("Cannot write file %1/temp.txt: Is a directory; the ranks are "
+    EXPECT_EQ(o.err, QStringLiteral("Cannot write file %1/temp.txt: it is a folder; the ranks are "
                                     "not affected.\n")
                          .arg(m_dir.path()))
         << show(o);

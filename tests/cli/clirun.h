@@ -12,9 +12,11 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 inline bool browserTestsOff() {
     // The sanitizer run sets this: Chromium's own libraries do not run under it.
@@ -81,6 +83,44 @@ inline Outcome runInProcess(const QStringList& args) {
     return outcome;
 }
 
+// The program run as the user nobody, from a copy that user may run (the build tree may be closed
+// to it): for a test that runs as root, to whom a file without read permission is readable.
+// The folders the program works in must be open to nobody.
+inline Outcome runCliAsNobody(const QStringList& args) {
+    Outcome outcome;
+    QTemporaryDir copyDir;
+    const QString program = copyDir.filePath(QStringLiteral("moting-seo-cli"));
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    if (!QFile::copy(QStringLiteral(MT_CLI_EXECUTABLE), program) ||
+        !QFile::setPermissions(copyDir.path(), open) || !QFile::setPermissions(program, open)) {
+        ADD_FAILURE() << "cannot copy " << MT_CLI_EXECUTABLE;
+        return outcome;
+    }
+    QProcess process;
+    process.setChildProcessModifier([] {
+        const gid_t nobodyGroup = 65534;
+        const uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nobodyGroup) != 0 || setuid(nobody) != 0)
+            _exit(99);
+    });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    env.insert(QStringLiteral("HOME"), copyDir.path());
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForFinished(60000)) {
+        ADD_FAILURE() << "the program did not end: " << args.join(' ').toStdString();
+        process.kill();
+        process.waitForFinished();
+    }
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    if (process.exitStatus() == QProcess::NormalExit)
+        outcome.code = process.exitCode();
+    return outcome;
+}
+
 inline std::string show(const Outcome& o) {
     return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3")
         .arg(o.code)
@@ -93,9 +133,10 @@ public:
     ProgramDir() { EXPECT_TRUE(m_dir.isValid()); }
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const { return m_dir.filePath(name); }
+    // Every name, a FIFO's, a socket's and a dead link's too.
     QStringList entries() const {
-        QStringList names =
-            QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList names = QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                   QDir::NoDotAndDotDot);
         names.sort(Qt::CaseSensitive);
         return names;
     }

@@ -132,30 +132,12 @@ TEST(CliSettings, aFileWithoutReadPermissionIsSaid) {
         EXPECT_EQ(o.err, expected);
         return;
     }
-    QTemporaryDir copyDir;
-    const QString program = copyDir.filePath(QStringLiteral("moting-seo-cli"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(MT_CLI_EXECUTABLE), program));
-    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    ASSERT_TRUE(QFile::setPermissions(copyDir.path(), open));
-    ASSERT_TRUE(QFile::setPermissions(program, open));
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), open));
-
-    QProcess process;
-    process.setChildProcessModifier([] {
-        const gid_t nobodyGroup = 65534;
-        const uid_t nobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setgid(nobodyGroup) != 0 || setuid(nobody) != 0)
-            _exit(99);
-    });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    env.insert(QStringLiteral("HOME"), copyDir.path());
-    process.setProcessEnvironment(env);
-    process.start(program, dir.args({"history"}));
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), expected);
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+    const Outcome o = runCliAsNobody(dir.args({"history"}));
+    EXPECT_EQ(o.code, 1) << show(o);
+    EXPECT_EQ(o.err, expected);
     QFile file(settings);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), kNamed);

@@ -1286,7 +1286,7 @@ TEST(ScanMachine, UnwritableTempFileIsKeptOnceAndRanksStay) {
     // Baidu's three, Sogou's four and the empty one after them.
     EXPECT_EQ(rig.loader.loads().size(), 8u);
     EXPECT_EQ(rig.errors, QStringList());
-    EXPECT_EQ(rig.scan.fileError(), QStringLiteral("Cannot write file %1temp.txt: Is a directory; "
+    EXPECT_EQ(rig.scan.fileError(), QStringLiteral("Cannot write file %1temp.txt: it is a folder; "
                                                    "the ranks are not affected")
                                         .arg(rig.programDir()));
     EXPECT_EQ(rig.stored.size(), 2u);

@@ -199,9 +199,14 @@ TEST(SiteList, RefusedSaveRaisesAndKeepsListAndFolder) {
     writeAll(folder + "/inside.txt", "kept\r\n");
     SiteList list;
     list.append("example.com");
-    for (const QString& path : {inMissingFolder, folder}) {
+    const struct {
+        QString path;
+        QString said;
+    } cases[] = {{inMissingFolder, "Cannot create file " + inMissingFolder},
+                 {folder, "Cannot create file " + folder + ": it is a folder"}};
+    for (const auto& [path, said] : cases) {
         SCOPED_TRACE(path.toStdString());
-        expectAppError([&] { list.save(path); }, "Cannot create file " + path);
+        expectAppError([&] { list.save(path); }, said);
         EXPECT_EQ(list.entries(), TextList{"example.com"});
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
@@ -398,7 +403,8 @@ TEST(SiteList, EditsSaveFirstAndChangeNothingWhenRefused) {
         const QString folder = dir.filePath("folder");
         ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
         if (changes)
-            expectAppError([&] { c.edit(list, folder); }, "Cannot create file " + folder);
+            expectAppError([&] { c.edit(list, folder); },
+                           "Cannot create file " + folder + ": it is a folder");
         else
             c.edit(list, folder);
         EXPECT_EQ(list.entries(), original);

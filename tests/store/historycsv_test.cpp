@@ -142,6 +142,30 @@ TEST(HistoryCsv, ReadsExportedRows) {
     EXPECT_TRUE(other[0].url.isEmpty());
 }
 
+// A site or keyword an export wrote with a ' before it, so that a spreadsheet takes it for
+// text, reads back without it; a ' the user typed before such a character stays.
+TEST(HistoryCsv, FormulaCellsReadBackAsTheyWere) {
+    const struct {
+        QByteArray field; // as the file holds it
+        Text stored;
+    } cases[] = {
+        {"\"'=HYPERLINK(\"\"http://x.example\"\")\"", "=HYPERLINK(\"http://x.example\")"},
+        {"'+cmd|' /C calc'!A0", "+cmd|' /C calc'!A0"},
+        {"'@a", "@a"},
+        {"''-a", "'-a"},
+        {"-3", "-3"},
+        {"'a.com'", "'a.com'"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray csv =
+            QByteArray(kHeader) + c.field + "," + c.field + ",百度,3,2024-03-09,\r\n";
+        const std::vector<RankDatabase::HistoryRow> rows = readHistoryCsv(csv, builtInEngine);
+        ASSERT_EQ(rows.size(), 1u) << c.field.constData();
+        EXPECT_EQ(rows[0].site, c.stored) << c.field.constData();
+        EXPECT_EQ(rows[0].keyword, c.stored) << c.field.constData();
+    }
+}
+
 TEST(HistoryCsv, WrongRowsAreNamed) {
     const struct {
         QByteArray body;

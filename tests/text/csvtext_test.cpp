@@ -1,3 +1,4 @@
+#include "printqstring.h"
 #include "text/apperror.h"
 #include "text/csvtext.h"
 
@@ -19,6 +20,47 @@ TEST(Csv, ReadsWhatIsWritten) {
     EXPECT_EQ(readCsv("a,b\nc,\"d\"\"\""), (QList<QStringList>{{"a", "b"}, {"c", "d\""}}));
     EXPECT_EQ(readCsv("\n\r\na\n\n"), QList<QStringList>{{"a"}});
     EXPECT_EQ(readCsv(""), QList<QStringList>());
+}
+
+// A cell a spreadsheet would run as a formula is written as text, with a ' before it; numbers
+// stay numbers; reading takes the ' off again, so every cell comes back exactly.
+TEST(Csv, FormulaCellsAreWrittenAsText) {
+    const struct {
+        QString cell;
+        QString written; // the field as the line holds it
+    } cases[] = {
+        {"=HYPERLINK(\"http://x.example\",\"点击\")",
+         "\"'=HYPERLINK(\"\"http://x.example\"\",\"\"点击\"\")\""},
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"=", "'="},
+        {"-", "'-"},
+        // What is already written with a ' gets one more, so that reading gives it back.
+        {"'=1", "''=1"},
+        {"''@x", "'''@x"},
+        // Numbers the program writes stay numbers.
+        {"-3", "-3"},
+        {"-1.5", "-1.5"},
+        {"3", "3"},
+        // Nothing to guard: as it is.
+        {"'quoted'", "'quoted'"},
+        {"'", "'"},
+        {"a=b", "a=b"},
+        {" =1", " =1"},
+        {"-3.", "'-3."},
+        {"--3", "'--3"},
+        {"-３", "'-３"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(csvLine({c.cell}), c.written) << c.cell.toStdString();
+        EXPECT_EQ(readCsv((csvLine({c.cell, "x"}) + "\r\n").toUtf8()),
+                  (QList<QStringList>{{c.cell, "x"}}))
+            << c.cell.toStdString();
+    }
 }
 
 TEST(Csv, MalformedTextIsNamed) {

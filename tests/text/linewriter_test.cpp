@@ -1,3 +1,4 @@
+#include "printqstring.h"
 #include "text/linewriter.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -58,6 +60,29 @@ TEST(AppendLineToFile, FailureReturnsFalseAndReleasesTheLock) {
         [&] { written = AppendLineToFile(dir.filePath("ok.txt"), "y", false, true); });
     other.join();
     EXPECT_TRUE(written);
+}
+
+// "temp.txt" rewritten where a FIFO or a folder stands: refused and said, and left as it is.
+TEST(AppendLineToFile, RewriteRefusesWhatIsNoRegularFile) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("temp.txt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    const struct {
+        QString path;
+        const char* why;
+    } cases[] = {{fifo, "it is no regular file"}, {dir.filePath("folder"), "it is a folder"}};
+    for (const auto& c : cases) {
+        QString why;
+        EXPECT_FALSE(AppendLineToFile(c.path, "page", true, true, &why));
+        EXPECT_EQ(why, QString::fromUtf8(c.why));
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(QDir(dir.filePath("folder")).isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              (QStringList{"folder", "temp.txt"}));
 }
 
 // The send log: no line, no file; lines from many threads whole; a full disk (here the file
