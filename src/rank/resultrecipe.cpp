@@ -74,8 +74,8 @@ PageReading readPageAnswer(const QString& json) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &parseError);
     if (!document.isObject()) {
-        reading.error = json.isEmpty() ? QStringLiteral("the page gave no answer")
-                                       : QStringLiteral("the page gave no readable answer");
+        reading.error = json.isEmpty() ? QStringLiteral("页面没有回应（它的脚本也许一直在运行）")
+                                       : QStringLiteral("页面的回应无法读取");
         return reading;
     }
     const QJsonObject out = document.object();

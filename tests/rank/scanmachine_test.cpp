@@ -614,7 +614,7 @@ TEST(ScanMachine, RanksAcrossPages) {
          {},
          1,
          0,
-         "the page gave no answer"},
+         "页面没有回应"},
         {"an engine added by settings: no next link is the last page",
          kAdded,
          0,
