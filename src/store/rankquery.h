@@ -17,6 +17,30 @@ enum class Outcome {
     Stopped,  // the user ended the run
 };
 
+// The page a query reads: the engine's desktop page, or its phone page, which ranks otherwise.
+enum class Device {
+    Pc,
+    Mobile,
+};
+
+// "pc" / "mobile": the database's, the settings' and the command line's word.
+inline QString deviceKey(Device device) {
+    return device == Device::Mobile ? QStringLiteral("mobile") : QStringLiteral("pc");
+}
+// "电脑" / "手机": what the windows, the report and the exports show.
+inline QString deviceName(Device device) {
+    return device == Device::Mobile ? QStringLiteral("手机") : QStringLiteral("电脑");
+}
+// A device by its key or name, any case; nothing when it is neither.
+inline std::optional<Device> parseDevice(const QString& text) {
+    const QString word = text.trimmed().toLower();
+    if (word == QLatin1String("pc") || word == QStringLiteral("电脑"))
+        return Device::Pc;
+    if (word == QLatin1String("mobile") || word == QStringLiteral("手机"))
+        return Device::Mobile;
+    return std::nullopt;
+}
+
 struct QueryResult {
     Outcome outcome = Outcome::NotFound;
     int rank = 0;        // Ranked: the position over all pages
@@ -32,6 +56,7 @@ struct RankQuery {
     Text site;
     Text keyword;
     int engine = 0;
+    Device device = Device::Pc;
 };
 
 struct RankOutcome {
@@ -39,4 +64,5 @@ struct RankOutcome {
     Text keyword;
     int engine = 0;
     QueryResult result;
+    Device device = Device::Pc;
 };
