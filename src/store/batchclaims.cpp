@@ -50,7 +50,8 @@ void BatchClaims::seed(const std::vector<RankQuery>& queries) {
             QStringLiteral("INSERT INTO BatchClaims (Day, Web, SearchKey, SearcherType, State) "
                            "SELECT CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), "
                            "CAST(? AS INTEGER), CASE WHEN EXISTS (SELECT 1 FROM QuerySort WHERE "
-                           "Web = ? AND SearchKey = ? AND SearcherType = ? AND QueryDate = ?) "
+                           "Web = ? AND SearchKey = ? AND SearcherType = ? AND Device = 'pc' "
+                           "AND QueryDate = ?) "
                            "THEN 'done' ELSE 'open' END WHERE 1 = 1 ON CONFLICT DO NOTHING"));
         for (const RankQuery& q : queries) {
             bindQuery(insert, dialect, today, q);

@@ -77,6 +77,11 @@ void refuseForeignFile(const QString& path) {
                            .arg(path));
 }
 
+// A stored device word; anything else (a file another tool wrote to) is the desktop's.
+Device storedDevice(const QVariant& value) {
+    return parseDevice(value.toString()).value_or(Device::Pc);
+}
+
 // Inserts a row unless exists finds it; true when it was added.
 bool insertUnlessStored(QSqlQuery& exists, const QVariantList& key, QSqlQuery& insert,
                         const QVariantList& values) {
@@ -217,7 +222,7 @@ void RankDatabase::open() {
         throw;
     } catch (const AppError& e) {
         m_db.close();
-        if (e.message().startsWith(QLatin1String("数据库文件")))
+        if (e.message().startsWith(QStringLiteral("数据库文件")))
             throw;
         throwFileError(m_path, e.message());
     }
@@ -290,6 +295,19 @@ void RankDatabase::openServer() {
                         .arg(shownAddress(m_serverUrl))
                         .arg(found)
                         .arg(kSchemaVersion));
+            if (found < 2)
+                // Every result, batch row and claim stored before was of the desktop page.
+                execOrThrow(
+                    m_db, {QStringLiteral("ALTER TABLE QuerySort ADD COLUMN IF NOT EXISTS Device "
+                                          "TEXT NOT NULL DEFAULT 'pc'"),
+                           QStringLiteral("ALTER TABLE BatchQuery ADD COLUMN IF NOT EXISTS Device "
+                                          "TEXT NOT NULL DEFAULT 'pc'"),
+                           QStringLiteral("ALTER TABLE BatchClaims ADD COLUMN IF NOT EXISTS Device "
+                                          "TEXT NOT NULL DEFAULT 'pc'"),
+                           QStringLiteral("ALTER TABLE BatchClaims DROP CONSTRAINT IF EXISTS "
+                                          "batchclaims_pkey"),
+                           QStringLiteral("ALTER TABLE BatchClaims ADD PRIMARY KEY (Day, Web, "
+                                          "SearchKey, SearcherType, Device)")});
             if (found < kSchemaVersion)
                 execOrThrow(m_db, {writeVersionStatement(SqlDialect::Postgres, kSchemaVersion)});
         });
@@ -332,7 +350,7 @@ void RankDatabase::checkFileSchema() {
     const QStringList columns =
         rows(QStringLiteral("SELECT name FROM pragma_table_info('QuerySort')"));
     static const QStringList required{"Web", "SearchKey", "SearcherType", "SortNum", "QueryDate"};
-    static const QStringList known = required + QStringList{"id", "Url", "Outcome"};
+    static const QStringList known = required + QStringList{"id", "Url", "Outcome", "Device"};
     for (const QString& column : required)
         if (!columns.contains(column, Qt::CaseInsensitive))
             throw foreign(QStringLiteral("QuerySort 表没有 %1 列").arg(column));
@@ -358,14 +376,18 @@ void RankDatabase::upgrade() {
     if (version() >= kSchemaVersion)
         return;
     // One writer upgrades; another copy that opens the file meanwhile waits, then finds it done.
+    auto columnsOf = [this](const char* table) {
+        QSqlQuery columns(m_db);
+        if (!columns.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table))))
+            throwSqlError(columns.lastError());
+        QStringList names;
+        while (columns.next())
+            names << columns.value(1).toString();
+        return names;
+    };
     inTransaction(m_db, beginSchemaStatements(SqlDialect::Sqlite), [&] {
         if (version() < 1) {
-            QSqlQuery columns(m_db);
-            if (!columns.exec(QStringLiteral("PRAGMA table_info(QuerySort)")))
-                throwSqlError(columns.lastError());
-            QStringList names;
-            while (columns.next())
-                names << columns.value(1).toString();
+            const QStringList names = columnsOf("QuerySort");
             const char* const steps[] = {
                 names.contains(QStringLiteral("Url"))
                     ? nullptr
@@ -384,6 +406,28 @@ void RankDatabase::upgrade() {
             }
             execOrThrow(m_db, {writeVersionStatement(SqlDialect::Sqlite, 1)});
         }
+        if (version() < 2) {
+            // Every result and batch row stored before was read on the desktop page.
+            QStringList steps;
+            for (const char* table : {"QuerySort", "BatchQuery"})
+                if (!columnsOf(table).contains(QStringLiteral("Device")))
+                    steps << QStringLiteral("ALTER TABLE %1 ADD COLUMN Device TEXT NOT NULL "
+                                            "DEFAULT 'pc'")
+                                 .arg(QLatin1String(table));
+            // The device joins the claims' key, which SQLite cannot alter: the table is made
+            // again with its rows.
+            if (!columnsOf("BatchClaims").contains(QStringLiteral("Device")))
+                steps << QStringLiteral("ALTER TABLE BatchClaims RENAME TO BatchClaimsBefore")
+                      << schemaStatements(SqlDialect::Sqlite).filter(QStringLiteral("BatchClaims"))
+                      << QStringLiteral(
+                             "INSERT INTO BatchClaims (Day, Web, SearchKey, SearcherType, State, "
+                             "Worker, LeaseUntil, Failures, Blocks, LastError) SELECT Day, Web, "
+                             "SearchKey, SearcherType, State, Worker, LeaseUntil, Failures, "
+                             "Blocks, LastError FROM BatchClaimsBefore")
+                      << QStringLiteral("DROP TABLE BatchClaimsBefore");
+            execOrThrow(m_db, steps);
+            execOrThrow(m_db, {writeVersionStatement(SqlDialect::Sqlite, 2)});
+        }
     });
 }
 
@@ -396,24 +440,25 @@ void RankDatabase::close() {
 }
 
 std::optional<int> RankDatabase::StoreRank(const Text& site, const Text& keyword, int engine,
-                                           int rank, const QString& url) {
-    return storeRankWaiting(site, keyword, engine, rank, url, LockWait{});
+                                           int rank, const QString& url, Device device) {
+    return storeRankWaiting(site, keyword, engine, rank, url, LockWait{}, {}, device);
 }
 
 std::optional<int> RankDatabase::storeRankWaiting(const Text& site, const Text& keyword, int engine,
                                                   int rank, const QString& url,
                                                   const LockWait& wait,
-                                                  const std::function<void()>& alongside) {
+                                                  const std::function<void()>& alongside,
+                                                  Device device) {
     checkFields(site, keyword, engine, rank);
     if (wait.limit <= std::chrono::milliseconds::zero())
-        return storeRankOnce(site, keyword, engine, rank, url, 0, alongside);
+        return storeRankOnce(site, keyword, engine, rank, url, 0, alongside, device);
     const QDeadlineTimer deadline(wait.limit);
     for (;;) {
         // Never 0: a server would take it for no limit at all.
         const auto left = std::clamp<qint64>(deadline.remainingTime(), 1, kLockTry.count());
         try {
             return storeRankOnce(site, keyword, engine, rank, url, static_cast<int>(left),
-                                 alongside);
+                                 alongside, device);
         } catch (const DatabaseBusy&) {
             if (deadline.hasExpired())
                 throw;
@@ -425,7 +470,8 @@ std::optional<int> RankDatabase::storeRankWaiting(const Text& site, const Text& 
 
 std::optional<int> RankDatabase::storeRankOnce(const Text& site, const Text& keyword, int engine,
                                                int rank, const QString& url, int lockWaitMs,
-                                               const std::function<void()>& alongside) {
+                                               const std::function<void()>& alongside,
+                                               Device device) {
     QSqlDatabase& db = connection();
     const SqlDialect dialect = dialectOf(db);
     // The file's own time-out again for everything else this connection does.
@@ -445,10 +491,12 @@ std::optional<int> RankDatabase::storeRankOnce(const Text& site, const Text& key
         const QString day = m_today().toString(Qt::ISODate);
         QSqlQuery earlier = prepareOrThrow(
             db, QStringLiteral("SELECT id FROM QuerySort WHERE Web = ? AND SearchKey = ? "
-                               "AND SearcherType = ? AND QueryDate = ? ORDER BY id LIMIT 1"));
+                               "AND SearcherType = ? AND Device = ? AND QueryDate = ? "
+                               "ORDER BY id LIMIT 1"));
         earlier.addBindValue(siteText);
         earlier.addBindValue(keywordText);
         earlier.addBindValue(engine);
+        earlier.addBindValue(deviceKey(device));
         earlier.addBindValue(day);
         execOrThrow(earlier);
         if (earlier.next()) {
@@ -460,18 +508,19 @@ std::optional<int> RankDatabase::storeRankOnce(const Text& site, const Text& key
         std::optional<int> previous;
         QSqlQuery before = prepareOrThrow(
             db, QStringLiteral("SELECT SortNum FROM QuerySort WHERE Web = ? AND SearchKey = ? "
-                               "AND SearcherType = ? AND QueryDate < ? "
+                               "AND SearcherType = ? AND Device = ? AND QueryDate < ? "
                                "ORDER BY QueryDate DESC, id DESC LIMIT 1"));
         before.addBindValue(siteText);
         before.addBindValue(keywordText);
         before.addBindValue(engine);
+        before.addBindValue(deviceKey(device));
         before.addBindValue(day);
         execOrThrow(before);
         if (before.next())
             previous = before.value(0).toInt();
         QSqlQuery insert = prepareOrThrow(
             db, QStringLiteral("INSERT INTO QuerySort (Web, SearchKey, SearcherType, SortNum, "
-                               "QueryDate, Url, Outcome) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                               "QueryDate, Url, Outcome, Device) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
         insert.addBindValue(siteText);
         insert.addBindValue(keywordText);
         insert.addBindValue(engine);
@@ -480,6 +529,7 @@ std::optional<int> RankDatabase::storeRankOnce(const Text& site, const Text& key
         // A null text would go in as NULL.
         insert.addBindValue(url.isNull() ? QStringLiteral("") : url);
         insert.addBindValue(outcomeText(rank));
+        insert.addBindValue(deviceKey(device));
         execOrThrow(insert);
         if (alongside)
             alongside();
@@ -497,8 +547,8 @@ void RankDatabase::deleteRank(qint64 id) {
 std::vector<RankDatabase::HistoryRow> RankDatabase::historyRows(int limit) {
     QSqlQuery query =
         prepareOrThrow(connection(), QStringLiteral("SELECT id, Web, SearchKey, SearcherType, "
-                                                    "SortNum, QueryDate, Url FROM QuerySort "
-                                                    "ORDER BY id DESC LIMIT ?"));
+                                                    "SortNum, QueryDate, Url, Device FROM "
+                                                    "QuerySort ORDER BY id DESC LIMIT ?"));
     query.addBindValue(limit);
     execOrThrow(query);
     std::vector<HistoryRow> rows;
@@ -507,18 +557,20 @@ std::vector<RankDatabase::HistoryRow> RankDatabase::historyRows(int limit) {
                         qStringToGbk(query.value(2).toString()), query.value(3).toInt(),
                         query.value(4).toInt(),
                         QDate::fromString(query.value(5).toString(), Qt::ISODate),
-                        query.value(6).toString()});
+                        query.value(6).toString(), storedDevice(query.value(7))});
     return rows;
 }
 
-std::vector<RankDatabase::TrendRow> RankDatabase::trendRows(const Text& site, const Text& keyword) {
+std::vector<RankDatabase::TrendRow> RankDatabase::trendRows(const Text& site, const Text& keyword,
+                                                            Device device) {
     QSqlDatabase& db = connection();
     QSqlQuery query =
         prepareOrThrow(db, QStringLiteral("SELECT SearcherType, QueryDate, SortNum FROM QuerySort "
-                                          "WHERE Web = ? AND SearchKey = ? "
+                                          "WHERE Web = ? AND SearchKey = ? AND Device = ? "
                                           "ORDER BY SearcherType, QueryDate, id"));
     query.addBindValue(boundText(dialectOf(db), gbkToQString(site)));
     query.addBindValue(boundText(dialectOf(db), gbkToQString(keyword)));
+    query.addBindValue(deviceKey(device));
     execOrThrow(query);
     std::vector<TrendRow> rows;
     while (query.next())
@@ -534,19 +586,20 @@ RankDatabase::ImportCount RankDatabase::importRows(const std::vector<HistoryRow>
         ImportCount count;
         QSqlQuery exists = prepareOrThrow(
             db, QStringLiteral("SELECT 1 FROM QuerySort WHERE Web = ? AND SearchKey = ? "
-                               "AND SearcherType = ? AND QueryDate = ? LIMIT 1"));
+                               "AND SearcherType = ? AND Device = ? AND QueryDate = ? LIMIT 1"));
         QSqlQuery insert = prepareOrThrow(
             db, QStringLiteral("INSERT INTO QuerySort (Web, SearchKey, SearcherType, SortNum, "
-                               "QueryDate, Url, Outcome) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                               "QueryDate, Url, Outcome, Device) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
         for (const HistoryRow& row : rows) {
             checkFields(row.site, row.keyword, row.engine, row.rank);
             const QString site = boundText(dialectOf(db), gbkToQString(row.site));
             const QString keyword = boundText(dialectOf(db), gbkToQString(row.keyword));
             const QString day = row.day.toString(Qt::ISODate);
-            count.count(insertUnlessStored(exists, {site, keyword, row.engine, day}, insert,
+            const QString device = deviceKey(row.device);
+            count.count(insertUnlessStored(exists, {site, keyword, row.engine, device, day}, insert,
                                            {site, keyword, row.engine, row.rank, day,
                                             row.url.isNull() ? QStringLiteral("") : row.url,
-                                            outcomeText(row.rank)}));
+                                            outcomeText(row.rank), device}));
         }
         return count;
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/rankquery.h"
 #include "store/ranktrend.h"
 #include "text/text.h"
 
@@ -68,8 +69,9 @@ DatabaseAddress rankDatabaseAddress(const QString& programDir, const IniFile& se
 // the user.
 class RankDatabase {
 public:
-    // The file's layout: 0 as release 1.0 made it; 1 adds QuerySort.Url and .Outcome.
-    static constexpr int kSchemaVersion = 1;
+    // The file's layout: 0 as release 1.0 made it; 1 adds QuerySort.Url and .Outcome; 2 adds
+    // the device to QuerySort, BatchQuery and BatchClaims (its key too).
+    static constexpr int kSchemaVersion = 2;
 
     explicit RankDatabase(const DatabaseAddress& address);
     ~RankDatabase();
@@ -90,13 +92,14 @@ public:
     // the newest id. url: the destination that ranked, if known. Returns the rank stored for
     // the same site, keyword and engine on the latest earlier day, if any.
     std::optional<int> StoreRank(const Text& site, const Text& keyword, int engine, int rank,
-                                 const QString& url = {});
+                                 const QString& url = {}, Device device = Device::Pc);
     // The same, waiting as wait says while another writer holds the database, and with
     // alongside's writes (a batch claim marked done) in the rank's transaction: all or none.
     // The last try's error passes on: DatabaseBusy when the lock outlasted the wait.
     std::optional<int> storeRankWaiting(const Text& site, const Text& keyword, int engine, int rank,
                                         const QString& url, const LockWait& wait,
-                                        const std::function<void()>& alongside = {});
+                                        const std::function<void()>& alongside = {},
+                                        Device device = Device::Pc);
     void deleteRank(qint64 id);
 
     struct HistoryRow {
@@ -107,13 +110,15 @@ public:
         int rank;
         QDate day;
         QString url;
+        Device device = Device::Pc;
     };
     // The newest rows first.
     std::vector<HistoryRow> historyRows(int limit);
 
     using TrendRow = ::TrendRow;
-    // Every stored result of a site and keyword, by engine, then day.
-    std::vector<TrendRow> trendRows(const Text& site, const Text& keyword);
+    // Every stored result of a site and keyword on one device's page, by engine, then day.
+    std::vector<TrendRow> trendRows(const Text& site, const Text& keyword,
+                                    Device device = Device::Pc);
 
     struct ImportCount {
         int added = 0;
@@ -148,7 +153,7 @@ private:
     void upgrade();
     std::optional<int> storeRankOnce(const Text& site, const Text& keyword, int engine, int rank,
                                      const QString& url, int lockWaitMs,
-                                     const std::function<void()>& alongside);
+                                     const std::function<void()>& alongside, Device device);
 
     QString m_path;
     QString m_serverUrl;

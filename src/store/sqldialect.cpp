@@ -35,7 +35,11 @@ namespace {
     "Worker TEXT NOT NULL DEFAULT '', LeaseUntil BIGINT NOT NULL DEFAULT 0, "                      \
     "Failures INTEGER NOT NULL DEFAULT 0, Blocks INTEGER NOT NULL DEFAULT 0, "                     \
     "LastError TEXT NOT NULL DEFAULT '', "                                                         \
-    "PRIMARY KEY (Day, Web, SearchKey, SearcherType)"
+    "Device TEXT NOT NULL DEFAULT 'pc', "                                                          \
+    "PRIMARY KEY (Day, Web, SearchKey, SearcherType, Device)"
+
+// The page a result was read on ('pc', 'mobile'); a batch row's may also be 'all' (both).
+#define MT_DEVICE "Device TEXT NOT NULL DEFAULT 'pc'"
 
 constexpr char kHistoryKeyIndex[] = "CREATE INDEX IF NOT EXISTS QuerySortKey ON QuerySort "
                                     "(Web, SearchKey, SearcherType, QueryDate)";
@@ -43,9 +47,10 @@ constexpr char kHistoryKeyIndex[] = "CREATE INDEX IF NOT EXISTS QuerySortKey ON 
 const char* const kSqliteSchema[] = {
     "CREATE TABLE IF NOT EXISTS QuerySort (id INTEGER PRIMARY KEY AUTOINCREMENT, " //
     MT_SITE_AND_KEYWORD ", " MT_SORT_NUM ", "
-    "QueryDate TEXT NOT NULL DEFAULT (date('now', 'localtime')))",
+    "QueryDate TEXT NOT NULL DEFAULT (date('now', 'localtime')), "
+    "Url TEXT NOT NULL DEFAULT '', Outcome TEXT NOT NULL DEFAULT '', " MT_DEVICE ")",
     "CREATE TABLE IF NOT EXISTS BatchQuery (id INTEGER PRIMARY KEY AUTOINCREMENT, " //
-    MT_SITE_AND_KEYWORD ")",
+    MT_SITE_AND_KEYWORD ", " MT_DEVICE ")",
     "CREATE TABLE IF NOT EXISTS BatchClaims (" MT_CLAIMS_COLUMNS ")",
 };
 
@@ -53,10 +58,10 @@ const char* const kPostgresSchema[] = {
     "CREATE TABLE IF NOT EXISTS QuerySort (id BIGSERIAL PRIMARY KEY, " //
     MT_SITE_AND_KEYWORD ", " MT_SORT_NUM ", "
     "QueryDate TEXT NOT NULL DEFAULT to_char(CURRENT_DATE, 'YYYY-MM-DD'), "
-    "Url TEXT NOT NULL DEFAULT '', Outcome TEXT NOT NULL DEFAULT '')",
+    "Url TEXT NOT NULL DEFAULT '', Outcome TEXT NOT NULL DEFAULT '', " MT_DEVICE ")",
     kHistoryKeyIndex,
     "CREATE TABLE IF NOT EXISTS BatchQuery (id BIGSERIAL PRIMARY KEY, " //
-    MT_SITE_AND_KEYWORD ")",
+    MT_SITE_AND_KEYWORD ", " MT_DEVICE ")",
     "CREATE TABLE IF NOT EXISTS BatchClaims (" MT_CLAIMS_COLUMNS ")",
     "CREATE TABLE IF NOT EXISTS SchemaVersion (Version INTEGER NOT NULL)",
 };
@@ -64,6 +69,7 @@ const char* const kPostgresSchema[] = {
 #undef MT_SITE_AND_KEYWORD
 #undef MT_SORT_NUM
 #undef MT_CLAIMS_COLUMNS
+#undef MT_DEVICE
 
 // Any number that the program's own schema transaction alone takes as its lock.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7306521)";

@@ -18,6 +18,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -529,14 +530,14 @@ TEST_F(RankDbTest, FilesItDoesNotOwnAreRefusedUnchanged) {
              QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
              makeSqlite(path, {"PRAGMA user_version = 99"});
          },
-         "数据库版本 99，本程序只认识到 1"},
+         QStringLiteral("数据库版本 99，本程序只认识到 %1").arg(RankDatabase::kSchemaVersion)},
         {"a column this release does not know",
          [&] {
              ASSERT_TRUE(QFile::copy(QStringLiteral(MT_TEST_DATA "/sort-1.0.mdb"), path));
              QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-             makeSqlite(path, {"ALTER TABLE QuerySort ADD COLUMN Device TEXT"});
+             makeSqlite(path, {"ALTER TABLE QuerySort ADD COLUMN Weather TEXT"});
          },
-         "不认识的列（Device）"},
+         "不认识的列（Weather）"},
         {"a damaged file",
          [&] {
              QByteArray bytes(8192, '\x5a');
@@ -609,7 +610,8 @@ TEST_P(RankDbOnEither, ANewerReleasesDatabaseIsLeftAlone) {
         newer.StoreRank("b.com", "seo", 0, 4);
         ADD_FAILURE() << "stored into a newer release's database";
     } catch (const AppError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("数据库版本 99，本程序只认识到 1")))
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("数据库版本 99，本程序只认识到 %1").arg(RankDatabase::kSchemaVersion)))
             << qPrintable(e.message());
     }
     QSqlQuery count(first.connection());
@@ -1016,6 +1018,90 @@ TEST_F(RankDbTest, EarlierReleaseFileIsUpgradedInPlace) {
     }
     EXPECT_EQ(readAll(dbPath()), once);
 }
+
+// The rows of QuerySort, BatchQuery and BatchClaims with their devices, in id / key order.
+QStringList deviceRows(RankDatabase& db) {
+    QStringList out;
+    const char* const selects[] = {
+        "SELECT id, Web, SearchKey, SearcherType, SortNum, QueryDate, Url, Outcome, Device "
+        "FROM QuerySort ORDER BY id",
+        "SELECT id, Web, SearchKey, SearcherType, Device FROM BatchQuery ORDER BY id",
+        "SELECT Day, Web, SearchKey, SearcherType, State, Device FROM BatchClaims ORDER BY Day, "
+        "Web",
+    };
+    for (const char* sql : selects) {
+        QSqlQuery query(db.connection());
+        EXPECT_TRUE(query.exec(QString::fromUtf8(sql))) << sql;
+        while (query.next()) {
+            QStringList cells;
+            for (int i = 0; i < query.record().count(); ++i)
+                cells << query.value(i).toString();
+            out << cells.join('|');
+        }
+    }
+    return out;
+}
+
+// A database of the release before the device was kept: every row is kept and is the desktop
+// page's, a phone result of the same query and day goes in beside it, and a second opening
+// changes nothing.
+class DeviceUpgradeTest : public OnEitherDatabase {};
+
+TEST_P(DeviceUpgradeTest, EveryRowKeptAsTheDesktopPages) {
+    DatabaseAddress address = connection();
+    if (GetParam() == Backend::Sqlite) {
+        QFile::remove(address.path);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MT_TEST_DATA "/sort-schema1.mdb"), address.path));
+        QFile::setPermissions(address.path, QFile::ReadOwner | QFile::WriteOwner);
+    } else {
+        QFile dump(QStringLiteral(MT_TEST_DATA "/sort-schema1-postgres.sql"));
+        ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+        const QString name = QUrl(address.url).path().mid(1);
+        // As the tests' own role, which owns the database, so the program may alter its tables.
+        sharedPgServer().psql(name, QStringLiteral("SET ROLE %1;\n").arg(PgServer::user()) +
+                                        QString::fromUtf8(dump.readAll()));
+    }
+    const QStringList upgraded = {
+        "1|it's.example.net|a'b|1|0|2026-12-02||not found|pc",
+        "2|blog.example.org|优化|2|12|2026-12-02|https://blog.example.org/p/1|ranked|pc",
+        "3|www.example.com|seo|0|5|2026-12-02|https://www.example.com/|ranked|pc",
+        "4|www.example.com|seo|1|0|2026-12-01||not found|pc",
+        "5|www.example.com|seo|0|7|2026-12-01|https://www.example.com/a?b=1&c=2|ranked|pc",
+        "1|www.example.com|seo|0|pc",
+        "2|blog.example.org|优化|3|pc",
+        "2026-12-02|www.example.com|seo|0|done|pc",
+    };
+    {
+        RankDatabase db(address);
+        EXPECT_EQ(deviceRows(db), upgraded);
+        // The phone's result of the same query and day is a row of its own; the desktop's
+        // earlier day is no "previous" for it.
+        db.setToday([] { return QDate(2026, 12, 2); });
+        EXPECT_EQ(db.StoreRank("www.example.com", "seo", 0, 3, {}, Device::Mobile), std::nullopt);
+        EXPECT_EQ(db.StoreRank("www.example.com", "seo", 0, 4), std::optional<int>(7));
+        const std::vector<RankDatabase::HistoryRow> rows = db.historyRows(2);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].device, Device::Pc);
+        EXPECT_EQ(rows[0].rank, 4);
+        EXPECT_EQ(rows[1].device, Device::Mobile);
+        EXPECT_EQ(rows[1].rank, 3);
+        EXPECT_EQ(countRows(db, "QuerySort"), 6);
+        // A claim of the same query for the phone is a claim of its own.
+        QSqlQuery claim(db.connection());
+        EXPECT_TRUE(claim.exec("INSERT INTO BatchClaims (Day, Web, SearchKey, SearcherType, "
+                               "Device) VALUES ('2026-12-02', 'www.example.com', 'seo', 0, "
+                               "'mobile')"))
+            << claim.lastError().text().toStdString();
+    }
+    RankDatabase again(address);
+    EXPECT_EQ(deviceRows(again).size(), upgraded.size() + 2);
+    QSqlQuery version(again.connection());
+    ASSERT_TRUE(version.exec(readVersionStatement(dialectOf(again.connection()))) &&
+                version.next());
+    EXPECT_EQ(version.value(0).toInt(), RankDatabase::kSchemaVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, DeviceUpgradeTest, eitherDatabase, databaseName);
 
 // A file that cannot be written cannot be upgraded: said, and left as it was.
 TEST_F(RankDbTest, ReadOnlyEarlierFileIsLeftAsItIs) {
