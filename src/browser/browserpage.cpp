@@ -31,7 +31,11 @@ BrowserPage::BrowserPage(const QString& storageDir, QObject* parent)
         if (done)
             done(true);
     });
+    QObject::connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, m_page.get(),
+                     [this] { rendererGone(); });
     QObject::connect(m_page.get(), &QWebEnginePage::loadStarted, m_page.get(), [this] {
+        if (m_dropping)
+            return; // the ended renderer's, not the next page's
         // A load a person starts in a view of the page is told like any other.
         if (!m_loading) {
             m_loadOk = true;
@@ -50,6 +54,8 @@ BrowserPage::BrowserPage(const QString& storageDir, QObject* parent)
                              m_httpStatus = info.errorCode();
                      });
     QObject::connect(m_page.get(), &QWebEnginePage::loadFinished, m_page.get(), [this](bool ok) {
+        if (m_dropping)
+            return;
         m_loading = false;
         m_hasDocument = true;
         if (!ok)
@@ -75,6 +81,12 @@ void BrowserPage::cancel() {
 }
 
 void BrowserPage::navigate(const Text& address) {
+    if (m_dropping) {
+        // A load sent while the ended renderer is still being taken down would go down with
+        // it: it goes once the browser has let that renderer go.
+        m_afterDrop = [this, address] { navigate(address); };
+        return;
+    }
     m_loading = true;
     m_loadOk = true;
     m_loadError.clear();
@@ -189,6 +201,21 @@ void BrowserPage::runScript(const QString& script, std::function<void(const QStr
 void BrowserPage::dropRenderer() {
     m_loading = false;
     m_hasDocument = false;
-    if (const qint64 pid = m_page->renderProcessPid(); pid > 0)
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    const qint64 pid = m_page->renderProcessPid();
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGKILL) != 0)
+        return;
+    m_dropping = true;
+    // Should the browser never tell the renderer's end, the next page goes all the same.
+    QTimer::singleShot(kDropWait, m_page.get(), [this, drop = ++m_drops] {
+        if (drop == m_drops)
+            rendererGone();
+    });
+}
+
+void BrowserPage::rendererGone() {
+    if (!m_dropping)
+        return;
+    m_dropping = false;
+    if (auto load = std::exchange(m_afterDrop, {}))
+        load();
 }

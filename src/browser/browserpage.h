@@ -34,6 +34,7 @@ public:
 
 private:
     void navigate(const Text& address);
+    void rendererGone();
     LoadedPage outcome(bool timedOut, std::chrono::milliseconds limit) const;
     // f, to run later, only while no newer call and no cancel() came in between.
     template <typename F> auto whileCurrent(F f) const {
@@ -62,4 +63,10 @@ private:
     // When the page under way must be read by: its load and its scripts share the limit.
     QDeadlineTimer m_pageDeadline{std::chrono::milliseconds(60000)};
     static constexpr std::chrono::milliseconds kLeastScriptTime{1000};
+    // A renderer ended by dropRenderer() until the browser says it is gone, and the load that
+    // waits for that.
+    bool m_dropping = false;
+    int m_drops = 0;
+    std::function<void()> m_afterDrop;
+    static constexpr std::chrono::milliseconds kDropWait{3000};
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/rankquery.h"
+#include "store/device.h"
 #include "store/ranktrend.h"
 #include "text/text.h"
 
