@@ -82,8 +82,8 @@ protected:
         RankDatabase db(DatabaseAddress::file(m_dir.filePath("Sort.mdb")));
         bool stop = false;
         RankScan scan(*m_browser, m_status, ini, programDir(), stop,
-                      [&db](const Text& s, const Text& k, int e, const QueryResult& r) {
-                          return db.StoreRank(s, k, e, r.rank, r.url);
+                      [&db](const RankQuery& q, const QueryResult& r) {
+                          return db.StoreRank(q.site, q.keyword, q.engine, r.rank, r.url);
                       });
         std::vector<RankOutcome> outcomes;
         QObject::connect(&scan, &RankScan::queryFinished,
