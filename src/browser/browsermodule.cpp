@@ -11,8 +11,9 @@ class BrowserPlugin : public QObject, public BrowserModule {
     Q_INTERFACES(BrowserModule)
 
 public:
-    std::unique_ptr<PageLoader> createPage(const QString& storageDir) override {
-        return std::make_unique<BrowserPage>(storageDir);
+    std::unique_ptr<PageLoader> createPage(const QString& storageDir,
+                                           const DeviceLook& look) override {
+        return std::make_unique<BrowserPage>(storageDir, look);
     }
 
     QWidget* createView(PageLoader& page, QWidget* parent) override {

@@ -2,20 +2,36 @@
 
 #include "text/codepage.h"
 
+#include <QApplication>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 #include <csignal>
 #include <sys/types.h>
 
-BrowserPage::BrowserPage(const QString& storageDir, QObject* parent)
-    : m_profile(std::make_unique<QWebEngineProfile>(QStringLiteral("ResultPages"), parent)) {
-    m_profile->setPersistentStoragePath(storageDir);
-    m_profile->setCachePath(storageDir + QStringLiteral("/cache"));
+namespace {
+
+// A phone's screen is about 20:9 (412 x 915).
+int phoneHeight(int width) {
+    return width * 20 / 9;
+}
+
+} // namespace
+
+BrowserPage::BrowserPage(const QString& storageDir, const DeviceLook& look, QObject* parent)
+    : m_profile(std::make_unique<QWebEngineProfile>(look.phone ? QStringLiteral("ResultPagesPhone")
+                                                               : QStringLiteral("ResultPages"),
+                                                    parent)) {
+    const QString storage = look.phone ? storageDir + QStringLiteral("/mobile") : storageDir;
+    m_profile->setPersistentStoragePath(storage);
+    m_profile->setCachePath(storage + QStringLiteral("/cache"));
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    m_ownAgent = m_profile->httpUserAgent();
     m_page = std::make_unique<QWebEnginePage>(m_profile.get());
+    setLook(look);
     // Nothing is shown and nothing is heard: the page works unseen.
     m_page->setAudioMuted(true);
     m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
@@ -70,8 +86,38 @@ BrowserPage::BrowserPage(const QString& storageDir, QObject* parent)
 
 BrowserPage::~BrowserPage() {
     cancel();
+    m_sizer.reset();
     m_page.reset();
     m_profile.reset();
+}
+
+void BrowserPage::setLook(const DeviceLook& look) {
+    // Empty: Chromium's own.
+    if (const QString agent = look.userAgent.isEmpty() ? m_ownAgent : look.userAgent;
+        agent != m_profile->httpUserAgent())
+        m_profile->setHttpUserAgent(agent);
+    if (look.viewportWidth <= 0) {
+        m_sizer.reset();
+        return;
+    }
+    if (!m_sizer) {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return;
+        m_sizer = std::make_unique<QWebEngineView>();
+        // Shown to Qt, so that a change of size reaches the page, but never on a screen.
+        m_sizer->setAttribute(Qt::WA_DontShowOnScreen);
+        // Nor does it keep the program open once its windows have closed.
+        m_sizer->setAttribute(Qt::WA_QuitOnClose, false);
+        m_sizer->show();
+    }
+    m_sizer->resize(look.viewportWidth, phoneHeight(look.viewportWidth));
+    attachSizer();
+}
+
+void BrowserPage::attachSizer() {
+    // A view a person worked in may have taken the page over and gone since.
+    if (m_sizer && QWebEngineView::forPage(m_page.get()) == nullptr)
+        m_sizer->setPage(m_page.get());
 }
 
 void BrowserPage::cancel() {
@@ -87,6 +133,7 @@ void BrowserPage::navigate(const Text& address) {
         m_afterDrop = [this, address] { navigate(address); };
         return;
     }
+    attachSizer();
     m_loading = true;
     m_loadOk = true;
     m_loadError.clear();

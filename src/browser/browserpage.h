@@ -11,14 +11,17 @@
 
 class QWebEnginePage;
 class QWebEngineProfile;
+class QWebEngineView;
 
 // The result-page browser: a Chromium page with a profile kept in the program folder, so
 // cookies survive as in the user's own browser. It lives on the UI thread and never waits on
-// it: loads and scripts answer through callbacks.
+// it: loads and scripts answer through callbacks. A phone's page keeps a profile of its own,
+// so a verification passed on a phone page is remembered there, as on a phone.
 class BrowserPage : public PageLoader {
 public:
-    // storageDir: where the profile keeps cookies and cache.
-    explicit BrowserPage(const QString& storageDir, QObject* parent = nullptr);
+    // storageDir: where the profile keeps cookies and cache; a phone's in its folder "mobile".
+    explicit BrowserPage(const QString& storageDir, const DeviceLook& look = {},
+                         QObject* parent = nullptr);
     ~BrowserPage() override;
 
     void loadPage(const Text& address, std::chrono::milliseconds limit,
@@ -27,6 +30,7 @@ public:
     void runScript(const QString& script, std::function<void(const QString&)> done) override;
     void waitForNavigation(std::function<void(const LoadedPage&)> done) override;
     void cancel() override;
+    void setLook(const DeviceLook& look) override;
     // Ends the page's renderer process at once; the next load starts a fresh one.
     void dropRenderer();
 
@@ -35,6 +39,7 @@ public:
 private:
     void navigate(const Text& address);
     void rendererGone();
+    void attachSizer();
     LoadedPage outcome(bool timedOut, std::chrono::milliseconds limit) const;
     // f, to run later, only while no newer call and no cancel() came in between.
     template <typename F> auto whileCurrent(F f) const {
@@ -48,6 +53,11 @@ private:
     std::unique_ptr<QWebEngineProfile> m_profile;
     // Declared after the profile: a page must go before its profile.
     std::unique_ptr<QWebEnginePage> m_page;
+    // A page without a view lays out zero pixels wide: a view on no screen gives a phone's
+    // page its width. Declared after the page: it goes first. Only where widgets can be made
+    // (a QApplication, as both programs have).
+    std::unique_ptr<QWebEngineView> m_sizer;
+    QString m_ownAgent; // Chromium's
     QTimer m_limit;
     bool m_loading = false;
     bool m_hasDocument = false;

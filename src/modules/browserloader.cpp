@@ -41,8 +41,8 @@ BrowserModule& browserModule() {
 
 } // namespace
 
-std::unique_ptr<PageLoader> createBrowserPage(const QString& storageDir) {
-    return browserModule().createPage(storageDir);
+std::unique_ptr<PageLoader> createBrowserPage(const QString& storageDir, const DeviceLook& look) {
+    return browserModule().createPage(storageDir, look);
 }
 
 QWidget* createBrowserView(PageLoader& page, QWidget* parent) {

@@ -10,6 +10,7 @@
 
 class PageLoader;
 class QWidget;
+struct DeviceLook;
 struct RankTrend;
 
 // The interfaces of the program's modules, each under an id that carries its version: a module
@@ -21,8 +22,10 @@ struct RankTrend;
 class BrowserModule {
 public:
     virtual ~BrowserModule() = default;
-    // A new page with its profile in storageDir.
-    virtual std::unique_ptr<PageLoader> createPage(const QString& storageDir) = 0;
+    // A new page with its profile in storageDir (a phone's in its folder "mobile"), showing
+    // itself as look says.
+    virtual std::unique_ptr<PageLoader> createPage(const QString& storageDir,
+                                                   const DeviceLook& look) = 0;
     // A view of a page made by createPage, where a person can work in it.
     virtual QWidget* createView(PageLoader& page, QWidget* parent) = 0;
 };
@@ -44,7 +47,7 @@ public:
                                  const QList<int>& numberColumns) = 0;
 };
 
-#define MT_BROWSER_MODULE_IID "org.moting-seo.BrowserModule/1"
+#define MT_BROWSER_MODULE_IID "org.moting-seo.BrowserModule/2"
 #define MT_REPORT_MODULE_IID "org.moting-seo.ReportModule/4"
 
 Q_DECLARE_INTERFACE(BrowserModule, MT_BROWSER_MODULE_IID)

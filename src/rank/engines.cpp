@@ -16,6 +16,9 @@ constexpr const char* kSection = "Engines";
 constexpr int kMaxEngines = 100;
 // An engine's name is shown in combo boxes, grid cells, reports and on terminals.
 constexpr qsizetype kMaxNameChars = 40;
+// A phone's screen, in CSS pixels: from the smallest phones to a large tablet.
+constexpr int kMinViewportWidth = 240;
+constexpr int kMaxViewportWidth = 1280;
 
 bool inRange(int engine, const EngineProfiles& profiles) {
     return engine >= 0 && engine < static_cast<int>(profiles.size());
@@ -47,6 +50,27 @@ EngineProfile baidu() {
     r.blockedTitle = QStringLiteral("百度安全验证");
     r.blockedSelector = QStringLiteral("#seccodeImage, div.passMod_dialog-wrapper");
     r.noResults = QStringLiteral("很抱歉，没有找到与|未找到相关结果");
+
+    MobileVariant& m = p.mobile.emplace();
+    m.address = "https://m.baidu.com";
+    // No page size here: the phone page serves ten, pn steps by ten.
+    m.pagePath = "/s?word={keyword}&pn={offset}";
+    m.userAgent = QString::fromLatin1(kPhoneUserAgent);
+    ResultRecipe& mr = m.recipe;
+    mr.blocks = QStringLiteral("#results > div.c-result");
+    mr.skip = QStringLiteral("[data-tuiguang], .ec_wise_ad, .ec_ad_results");
+    // The destination is "mu" of the JSON in data-log; its order numbers cards and ads too.
+    mr.urlAttribute = QStringLiteral("data-log");
+    mr.urlJsonKey = QStringLiteral("mu");
+    mr.title = QStringLiteral("p.cu-title, h3 span.c-title-text");
+    mr.notDestination = r.notDestination;
+    // No pager around the link: a page without it is the last. Older first pages name it
+    // new-nextpage-only.
+    mr.next = QStringLiteral(".new-nextpage, .new-nextpage-only");
+    mr.blockedUrl = r.blockedUrl;
+    mr.blockedTitle = r.blockedTitle;
+    mr.blockedSelector = r.blockedSelector;
+    mr.noResults = r.noResults;
     return p;
 }
 
@@ -96,6 +120,21 @@ EngineProfile haosou() {
     r.blockedText =
         QStringLiteral("如果经常出现此页面，请把您的IP和反馈意见提交给我们|为什么会出现验证码");
     r.noResults = QStringLiteral("没有找到与|未找到和");
+
+    // Known less well than the others: data for the user to correct.
+    MobileVariant& m = p.mobile.emplace();
+    m.address = "https://m.so.com";
+    m.pagePath = "/s?q={keyword}&pn={page}";
+    m.userAgent = QString::fromLatin1(kPhoneUserAgent);
+    ResultRecipe& mr = m.recipe;
+    mr.blocks = QStringLiteral("div.g-card");
+    mr.skip = QStringLiteral(".res-mediav, .atom-adv, #e_idea_pp, #so_kw-ad");
+    // Cards without data-pcurl lead nowhere of their own.
+    mr.urlAttribute = QStringLiteral("data-pcurl");
+    mr.title = QStringLiteral("h3");
+    // No known sign of the last page: the page after it has no results, and that ends it.
+    mr.blockedText = r.blockedText;
+    mr.noResults = r.noResults;
     return p;
 }
 
@@ -109,8 +148,9 @@ std::string keyPrefix(const Text& key) {
 
 class EngineReader {
 public:
-    EngineReader(const IniFile& settings, const Text& key)
-        : m_settings(settings), m_prefix(keyPrefix(key)) {}
+    // infix: "Mobile" for the keys of the phone page, "BaiduMobileAddress".
+    EngineReader(const IniFile& settings, const Text& key, const char* infix = "")
+        : m_settings(settings), m_prefix(keyPrefix(key) + infix) {}
 
     // The key of a field as the settings file names it: "BaiduAddress".
     QString key(const char* field) const { return QString::fromStdString(m_prefix + field); }
@@ -132,6 +172,9 @@ public:
     }
     void integer(const char* field, int& value) const {
         value = m_settings.readInteger(kSection, m_prefix + field, value);
+    }
+    bool has(const char* field) const {
+        return !m_settings.readText(kSection, m_prefix + field, {}).empty();
     }
     void boolean(const char* field, bool& value) const {
         value = m_settings.readBool(kSection, m_prefix + field, value);
@@ -179,6 +222,60 @@ QString shownName(const QString& name) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(shown.constData()), shown.size());
 }
 
+void readRecipe(const EngineReader& read, ResultRecipe& r) {
+    read.string("Blocks", r.blocks);
+    read.string("Skip", r.skip);
+    read.string("UrlFrom", r.urlFrom);
+    read.string("UrlAttribute", r.urlAttribute);
+    read.string("UrlJsonKey", r.urlJsonKey);
+    read.string("Title", r.title);
+    read.string("NotDestination", r.notDestination);
+    read.string("Pager", r.pager);
+    read.string("Next", r.next);
+    read.string("NextText", r.nextText);
+    read.string("BlockedUrl", r.blockedUrl);
+    read.string("BlockedTitle", r.blockedTitle);
+    read.string("BlockedSelector", r.blockedSelector);
+    read.string("BlockedText", r.blockedText);
+    read.string("NoResults", r.noResults);
+}
+
+// A user agent goes into every request's header: no line breaks or other control characters.
+QString headerText(const QString& text) {
+    QString out;
+    for (const QChar c : text)
+        if (c.category() != QChar::Other_Control)
+            out += c;
+    return out.trimmed();
+}
+
+// The phone page: the built-in one with what the file overrides, or one the file gives whole
+// (address and page), which starts from the desktop's recipe and the built-in phone.
+void readMobile(const IniFile& settings, EngineProfile& p) {
+    const EngineReader read(settings, p.key, "Mobile");
+    if (!p.mobile) {
+        if (!read.has("Address") || !read.has("Page"))
+            return;
+        MobileVariant& m = p.mobile.emplace();
+        m.recipe = p.recipe;
+        m.userAgent = QString::fromLatin1(kPhoneUserAgent);
+    }
+    MobileVariant& m = *p.mobile;
+    read.required("Address", m.address);
+    read.required("Page", m.pagePath);
+    checkAddress(read.key("Address"), m.address, m.pagePath, read.key("Page"));
+    read.text("PageSizeParam", m.pageSizeParam);
+    read.integer("MaxPageSize", m.maxPageSize);
+    m.maxPageSize = std::clamp(m.maxPageSize, 1, 100);
+    readRecipe(read, m.recipe);
+    QString agent = m.userAgent;
+    read.string("UserAgent", agent);
+    if (agent = headerText(agent); !agent.isEmpty())
+        m.userAgent = agent;
+    read.integer("ViewportWidth", m.viewportWidth);
+    m.viewportWidth = std::clamp(m.viewportWidth, kMinViewportWidth, kMaxViewportWidth);
+}
+
 void readEngine(const IniFile& settings, EngineProfile& p) {
     const EngineReader read(settings, p.key);
     Text name = qStringToGbk(p.name);
@@ -195,21 +292,8 @@ void readEngine(const IniFile& settings, EngineProfile& p) {
     read.marker("ListStart", p.listStart);
     read.marker("ListEnd", p.listEnd);
     read.boolean("DelimiterOpens", p.delimiterOpens);
-    ResultRecipe& r = p.recipe;
-    read.string("Blocks", r.blocks);
-    read.string("Skip", r.skip);
-    read.string("UrlFrom", r.urlFrom);
-    read.string("UrlAttribute", r.urlAttribute);
-    read.string("Title", r.title);
-    read.string("NotDestination", r.notDestination);
-    read.string("Pager", r.pager);
-    read.string("Next", r.next);
-    read.string("NextText", r.nextText);
-    read.string("BlockedUrl", r.blockedUrl);
-    read.string("BlockedTitle", r.blockedTitle);
-    read.string("BlockedSelector", r.blockedSelector);
-    read.string("BlockedText", r.blockedText);
-    read.string("NoResults", r.noResults);
+    readRecipe(read, p.recipe);
+    readMobile(settings, p);
 }
 
 // A letter, then letters and digits. (A regular expression here cost every start its
@@ -268,15 +352,27 @@ QStringList engineTableWarnings(const IniFile& file) {
             findEngine(key, defaultEngineProfiles()) < 0)
             distinct << key;
     }
+    QStringList warnings;
+    // Half a phone page is none: say which half is missing.
+    for (const EngineProfile& p : profiles) {
+        const EngineReader read(settings, p.key, "Mobile");
+        if (p.mobile || read.has("Address") == read.has("Page"))
+            continue;
+        const bool hasAddress = read.has("Address");
+        warnings << QStringLiteral("Setting.ini [Engines] %1 is given without %2: %3 has no phone "
+                                   "page")
+                        .arg(read.key(hasAddress ? "Address" : "Page"),
+                             read.key(hasAddress ? "Page" : "Address"), p.name);
+    }
     const qsizetype named = distinct.size();
     const auto kept = static_cast<qsizetype>(profiles.size() - defaultEngineProfiles().size());
-    if (static_cast<int>(profiles.size()) < kMaxEngines || named <= kept)
-        return {};
-    return {QStringLiteral("Setting.ini [Engines] Added names %1 engines; the first %2 are used, "
-                           "%3 engines in all")
-                .arg(named)
-                .arg(kept)
-                .arg(kMaxEngines)};
+    if (static_cast<int>(profiles.size()) >= kMaxEngines && named > kept)
+        warnings << QStringLiteral("Setting.ini [Engines] Added names %1 engines; the first %2 "
+                                   "are used, %3 engines in all")
+                        .arg(named)
+                        .arg(kept)
+                        .arg(kMaxEngines);
+    return warnings;
 }
 
 const EngineProfiles& currentEngineProfiles() {
@@ -333,10 +429,13 @@ Text EncodeKeyword(std::string_view keyword) {
 }
 
 Text BuildResultPageUrl(std::string_view keyword, int engine, int page,
-                        const EngineProfiles& profiles, int pageSize) {
+                        const EngineProfiles& profiles, int pageSize, Device device) {
     if (!inRange(engine, profiles))
         return {};
-    const EngineProfile& p = profiles[static_cast<size_t>(engine)];
+    const EngineProfile& desktop = profiles[static_cast<size_t>(engine)];
+    if (device == Device::Mobile && !desktop.mobile)
+        return {};
+    const EngineProfile p = deviceProfile(desktop, device);
     const int size = effectivePageSize(p, pageSize);
     const int offset = size * (page - 1);
     Text rest = p.pagePath;
@@ -349,6 +448,40 @@ Text BuildResultPageUrl(std::string_view keyword, int engine, int page,
     rest = ReplaceText(rest, "{size}", std::to_string(size), true);
     rest = ReplaceText(rest, "{keyword}", EncodeKeyword(keyword), true);
     return p.address + rest;
+}
+
+bool hasMobile(const EngineProfile& profile) {
+    return profile.mobile.has_value();
+}
+
+QString noMobileMessage(const EngineProfile& profile) {
+    const QString prefix = QString::fromStdString(keyPrefix(profile.key));
+    return QStringLiteral("%1没有手机页面：请在 Setting.ini 的 [Engines] 中给出 %2MobileAddress 和 "
+                          "%2MobilePage")
+        .arg(profile.name, prefix);
+}
+
+EngineProfile deviceProfile(const EngineProfile& profile, Device device) {
+    if (device == Device::Pc)
+        return profile;
+    if (!profile.mobile)
+        throw AppError(noMobileMessage(profile));
+    EngineProfile p = profile;
+    const MobileVariant& m = *profile.mobile;
+    p.address = m.address;
+    p.pagePath = m.pagePath;
+    p.pageSizeParam = m.pageSizeParam;
+    p.maxPageSize = m.maxPageSize;
+    p.mode = ScanMode::Recipe;
+    p.recipe = m.recipe;
+    p.mobile.reset();
+    return p;
+}
+
+DeviceLook mobileLook(const EngineProfile& profile) {
+    if (!profile.mobile)
+        return {true, QString::fromLatin1(kPhoneUserAgent), kPhoneViewportWidth};
+    return {true, profile.mobile->userAgent, profile.mobile->viewportWidth};
 }
 
 QString SortQuerySearcherTypeGetText(int engine, const EngineProfiles& profiles) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "rank/pageloader.h"
+#include "store/rankquery.h"
 #include "text/text.h"
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 class IniFile;
@@ -12,6 +15,13 @@ class IniFile;
 // adds in the settings file follow from 3. In the batch list 0 means all engines and n the
 // engine n - 1.
 inline constexpr int kBuiltInEngines = 3;
+
+// A current Android Chrome's user agent and screen width: what the phone pages are asked as
+// unless the table says otherwise.
+inline constexpr char kPhoneUserAgent[] =
+    "Mozilla/5.0 (Linux; Android 13; SM-G981B) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/116.0.0.0 Mobile Safari/537.36";
+inline constexpr int kPhoneViewportWidth = 412;
 
 // How a result page is read.
 enum class ScanMode {
@@ -23,10 +33,13 @@ enum class ScanMode {
 // patterns are regular expressions (Perl syntax). Everything is data, so a user can follow an
 // engine's change of markup in the settings file.
 struct ResultRecipe {
-    QString blocks;         // the result list's blocks, in page order
-    QString skip;           // a block that matches, or holds a match, is no result (ads, cards)
-    QString urlFrom;        // the element of a block that carries the destination; empty: the block
-    QString urlAttribute;   // the attribute holding the destination
+    QString blocks;       // the result list's blocks, in page order
+    QString skip;         // a block that matches, or holds a match, is no result (ads, cards)
+    QString urlFrom;      // the element of a block that carries the destination; empty: the block
+    QString urlAttribute; // the attribute holding the destination
+    // When given, the attribute holds JSON and this key's string is the destination (百度's
+    // phone page: "mu" in data-log); a value that is no JSON object or lacks it names none.
+    QString urlJsonKey;
     QString title;          // the element of a block whose text is the result's title
     QString notDestination; // hosts that are the engine's own pseudo destinations
     QString pager;          // the pager; when it is shown without a next link, the page is the last
@@ -37,6 +50,19 @@ struct ResultRecipe {
     QString blockedSelector; // an element that only a verification page holds
     QString blockedText;     // text that only a verification page holds
     QString noResults;       // text of a page that says nothing matched the keyword
+};
+
+// An engine's phone page, which ranks otherwise.
+struct MobileVariant {
+    Text address;  // as the desktop's: scheme, host, port
+    Text pagePath; // with the desktop's placeholders
+    Text pageSizeParam;
+    int maxPageSize = 10;
+    // Read by recipe alone: the phone pages never had the older layout.
+    ResultRecipe recipe;
+    // Phone pages are served only to a phone: its user agent and screen width.
+    QString userAgent;
+    int viewportWidth = kPhoneViewportWidth;
 };
 
 struct EngineProfile {
@@ -64,6 +90,9 @@ struct EngineProfile {
     bool delimiterOpens = false;
 
     ResultRecipe recipe;
+
+    // The engine's phone page, which ranks otherwise; none when the engine has no known one.
+    std::optional<MobileVariant> mobile;
 };
 
 // By engine number.
@@ -86,10 +115,22 @@ void setCurrentEngineProfiles(EngineProfiles profiles);
 // The engine with this key, display name or number; -1 when there is none.
 int findEngine(const QString& name, const EngineProfiles& profiles = currentEngineProfiles());
 
-// The address of a result page (page counts from 1); empty for an engine not in the table.
+// The address of a result page (page counts from 1) for device; empty for an engine not in the
+// table, or without a phone page when device is Mobile.
 Text BuildResultPageUrl(std::string_view keyword, int engine, int page,
-                        const EngineProfiles& profiles = defaultEngineProfiles(),
-                        int pageSize = 10);
+                        const EngineProfiles& profiles = defaultEngineProfiles(), int pageSize = 10,
+                        Device device = Device::Pc);
+
+// The engine has a phone page, built in or given in the settings file.
+bool hasMobile(const EngineProfile& profile);
+// Why a query for the phone page of an engine without one cannot run, and what to do.
+QString noMobileMessage(const EngineProfile& profile);
+// The profile a query for device reads by: for Mobile, the phone page's address, page size and
+// recipe in place of the desktop's (read by recipe). Throws AppError (noMobileMessage) for an
+// engine without a phone page.
+EngineProfile deviceProfile(const EngineProfile& profile, Device device);
+// How the browser of the engine's phone page shows itself; the built-in phone without one.
+DeviceLook mobileLook(const EngineProfile& profile);
 
 // The page size an engine is asked for: the wish, within what the engine serves.
 int effectivePageSize(const EngineProfile& profile, int wished);

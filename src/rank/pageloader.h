@@ -20,6 +20,15 @@ struct LoadedPage {
     QString title;
 };
 
+// What a page loader shows itself as to the engines.
+struct DeviceLook {
+    // A phone: a browser profile of its own (cookies, verifications passed), apart from the
+    // desktop's.
+    bool phone = false;
+    QString userAgent;     // empty: the browser's own
+    int viewportWidth = 0; // CSS pixels the page lays out in; 0: the browser's own
+};
+
 // Loads result pages as a browser would. Every call returns at once and answers through its
 // callback on the same thread, later; nothing waits on the caller's thread. A new call
 // replaces one under way, whose callback is then never called.
@@ -39,4 +48,7 @@ public:
     virtual void waitForNavigation(std::function<void(const LoadedPage&)> done) = 0;
     // Drops the callbacks still to come.
     virtual void cancel() = 0;
+    // The user agent and width of the pages loaded from now on; a loader that cannot change
+    // them ignores it.
+    virtual void setLook(const DeviceLook& look) { static_cast<void>(look); }
 };

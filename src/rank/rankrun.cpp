@@ -25,15 +25,16 @@ RankRun::RankRun(PageLoader& browser, StatusSink& status, const IniFile& setting
                  QString programDir, bool& stopRequested, RankDatabase& database, QObject* parent)
     : QObject(parent), m_database(database), m_status(status), m_settings(settings) {
     m_write = [this](const RankQuery& q, const QueryResult& r, const LockWait& wait) {
-        return m_database.storeRankWaiting(q.site, q.keyword, q.engine, r.rank, r.url, wait);
+        return m_database.storeRankWaiting(q.site, q.keyword, q.engine, r.rank, r.url, wait, {},
+                                           q.device);
     };
-    m_scan = std::make_unique<RankScan>(
-        browser, status, settings, std::move(programDir), stopRequested,
-        [this](const Text& site, const Text& keyword, int engine, const QueryResult& result) {
-            const std::optional<int> previous = store({site, keyword, engine}, result);
-            emit stored();
-            return previous;
-        });
+    m_scan =
+        std::make_unique<RankScan>(browser, status, settings, std::move(programDir), stopRequested,
+                                   [this](const RankQuery& query, const QueryResult& result) {
+                                       const std::optional<int> previous = store(query, result);
+                                       emit stored();
+                                       return previous;
+                                   });
     connect(m_scan.get(), &RankScan::queryFinished, this, &RankRun::outcome);
     connect(m_scan.get(), &RankScan::progress, this, &RankRun::progress);
     connect(m_scan.get(), &RankScan::verificationNeeded, this, &RankRun::verificationNeeded);
@@ -50,6 +51,10 @@ RankRun::~RankRun() = default;
 
 void RankRun::setSolveBlocks(bool solve) {
     m_scan->setSolveBlocks(solve);
+}
+
+void RankRun::setMobileLoader(std::function<PageLoader*()> loader) {
+    m_scan->setMobileLoader(std::move(loader));
 }
 
 void RankRun::setWrite(Write write) {

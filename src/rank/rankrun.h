@@ -31,6 +31,9 @@ public:
 
     // A window lets a person pass a verification page; elsewhere a block ends the query.
     void setSolveBlocks(bool solve);
+    // The loader of the phone pages, asked for as a mobile query starts (null: none, and the
+    // mobile queries fail saying so). Without it only desktop queries rank.
+    void setMobileLoader(std::function<PageLoader*()> loader);
     // How a finished query's result is written, waiting as wait says while another writer holds
     // the database; returns the rank of the latest earlier day, if any. By default
     // RankDatabase::storeRankWaiting; a batch worker marks the query's claim done with it.
@@ -63,7 +66,7 @@ signals:
     void queryFinished(const RankOutcome& outcome);
     // A result has just been stored in the history.
     void stored();
-    void verificationNeeded(const QString& engineName);
+    void verificationNeeded(const QString& engineName, Device device);
     void verificationPassed();
     void verificationSkipped();
     void finished(bool stopped);

@@ -20,6 +20,12 @@ namespace {
 constexpr int kMarkerPages = 50;
 constexpr int kResultsPerPage = 10;
 
+// The engine as the status line and the verification name it: "百度（手机）" for its phone page.
+QString scanName(const QString& name, Device device) {
+    const QString shown = name.isEmpty() ? QStringLiteral("搜索引擎") : name;
+    return device == Device::Mobile ? shown + QStringLiteral("（手机）") : shown;
+}
+
 } // namespace
 
 // A query of the scan under way.
@@ -31,10 +37,12 @@ struct RankScan::Member {
     std::optional<QueryResult> result;
 };
 
-// One keyword on one engine, for one or more sites.
+// One keyword on one engine's page for one device, for one or more sites.
 struct RankScan::Scan {
     Text keyword;
     int engine = 0;
+    Device device = Device::Pc;
+    PageLoader* loader = nullptr; // the device's
     std::vector<Member> members;
     EngineProfiles profiles;
     EngineProfile profile;
@@ -87,7 +95,18 @@ RankScan::RankScan(PageLoader& browser, StatusSink& status, const IniFile& setti
 RankScan::~RankScan() {
     // No answer of the browser may reach a scan that is gone.
     if (m_running)
-        m_browser.cancel();
+        cancelLoaders();
+}
+
+PageLoader& RankScan::browser() {
+    PageLoader* loader = m_scans[m_current].loader;
+    return loader ? *loader : m_browser;
+}
+
+void RankScan::cancelLoaders() {
+    m_browser.cancel();
+    if (m_mobile && m_mobile != &m_browser)
+        m_mobile->cancel();
 }
 
 void RankScan::ShowPageStatus(int page) {
@@ -104,18 +123,20 @@ void RankScan::start(std::vector<RankQuery> queries) {
     m_current = 0;
     m_stopping = false;
     m_fileError.clear();
+    m_mobile = nullptr;
     m_running = true;
     for (size_t i = 0; i < m_queries.size(); ++i) {
         const RankQuery& q = m_queries[i];
         const Text keyword = trimText(q.keyword);
         auto same = std::find_if(m_scans.begin(), m_scans.end(), [&](const Scan& s) {
-            return s.keyword == keyword && s.engine == q.engine;
+            return s.keyword == keyword && s.engine == q.engine && s.device == q.device;
         });
         if (same == m_scans.end()) {
             m_scans.push_back(Scan{});
             same = m_scans.end() - 1;
             same->keyword = keyword;
             same->engine = q.engine;
+            same->device = q.device;
         }
         const Text site = trimText(q.site);
         same->members.push_back({i, site, lowerText(site), SiteMatcher(gbkToQString(site)), {}});
@@ -173,7 +194,7 @@ void RankScan::abort() {
         m_stopping = true;
         return;
     }
-    m_browser.cancel();
+    cancelLoaders();
     m_pause.stop();
     if (m_current < m_scans.size())
         stopNow();
@@ -186,7 +207,7 @@ void RankScan::skipVerification(const QString& reason) {
         return;
     m_verificationLimit.stop();
     m_waiting = false;
-    m_browser.cancel();
+    browser().cancel();
     emit verificationSkipped();
     endScan(Outcome::Blocked, reason);
 }
@@ -209,14 +230,14 @@ void RankScan::blocked(const QString& reason) {
     const Scan& s = m_scans[m_current];
     m_waiting = true;
     m_status.SetStatusText(qStringToGbk(QStringLiteral("请在下方完成验证，完成后查询自动继续")));
-    emit verificationNeeded(s.profile.name);
+    emit verificationNeeded(s.profile.name, s.device);
     awaitVerification();
     if (s.verificationWait > 0)
         m_verificationLimit.start(s.verificationWait * 1000);
 }
 
 void RankScan::awaitVerification() {
-    m_browser.waitForNavigation([this](const LoadedPage& loaded) { navigated(loaded); });
+    browser().waitForNavigation([this](const LoadedPage& loaded) { navigated(loaded); });
 }
 
 // A person did something in the verification page: passed it, or not yet.
@@ -242,7 +263,7 @@ void RankScan::navigated(const LoadedPage& loaded) {
         passed();
         return;
     }
-    m_browser.runScript(s.script, [this, passed, &recipe](const QString& answer) {
+    browser().runScript(s.script, [this, passed, &recipe](const QString& answer) {
         if (showsBlock(recipe, readPageAnswer(answer)))
             awaitVerification();
         else
@@ -251,47 +272,78 @@ void RankScan::navigated(const LoadedPage& loaded) {
 }
 
 void RankScan::QueryRank() {
-    if (!m_running)
-        return;
-    if (m_stopping || StopRequested) {
-        StopRequested = false;
-        finish(true);
-        return;
-    }
-    if (m_current >= m_scans.size()) {
-        finish(false);
-        return;
-    }
-    Scan& s = m_scans[m_current];
-    // Read afresh for each scan: a change in the settings counts from the next query.
-    try {
-        // One read of the file for the whole scan.
-        const IniFile settings = m_settings.frozen();
-        s.profiles = loadEngineProfiles(settings);
-        if (s.engine >= 0 && s.engine < static_cast<int>(s.profiles.size()))
-            s.profile = s.profiles[static_cast<size_t>(s.engine)];
-        s.storing = Settings::SortToDB.read(settings);
-        s.pause = Settings::QuerySleep.readInRange(settings);
-        s.verificationWait = Settings::VerificationWait.readInRange(settings);
-        s.loadLimit = std::chrono::seconds(Settings::PageTimeout.readInRange(settings));
-        s.tempLimit = Settings::TempFileLimit.readInRange(settings) * 1024;
-        s.depth = Settings::Depth.readInRange(settings);
-        if (s.profile.mode == ScanMode::Recipe) {
-            s.pageSize = effectivePageSize(s.profile, Settings::PageSize.readInRange(settings));
-            s.lastPage = (s.depth + s.pageSize - 1) / s.pageSize;
-            s.script = resultScript(s.profile.recipe);
+    // A scan that cannot run fails at once, and the next one starts here, not deeper down.
+    while (m_running) {
+        if (m_stopping || StopRequested) {
+            StopRequested = false;
+            finish(true);
+            return;
         }
-        // An address that names no page loads the first one whatever page is asked for.
-        if (!s.profile.pages())
-            s.lastPage = 1;
-    } catch (const AppError& e) {
-        // The event loop runs this: the settings' error ends the run as a database error does.
-        emit error(e.message());
-        finish(false);
-        return;
+        if (m_current >= m_scans.size()) {
+            finish(false);
+            return;
+        }
+        Scan& s = m_scans[m_current];
+        QString refused;
+        try {
+            refused = prepare(s);
+        } catch (const AppError& e) {
+            // The event loop runs this: the settings' error ends the run as a database error
+            // does.
+            emit error(e.message());
+            finish(false);
+            return;
+        }
+        if (refused.isEmpty()) {
+            s.page = 1;
+            loadPage();
+            return;
+        }
+        closeScan(Outcome::Failed, refused);
+        ++m_current;
     }
-    s.page = 1;
-    loadPage();
+}
+
+QString RankScan::prepare(Scan& s) {
+    // Read afresh for each scan: a change in the settings counts from the next query. One read
+    // of the file for the whole scan.
+    const IniFile settings = m_settings.frozen();
+    s.profiles = loadEngineProfiles(settings);
+    const bool known = s.engine >= 0 && s.engine < static_cast<int>(s.profiles.size());
+    const EngineProfile engine =
+        known ? s.profiles[static_cast<size_t>(s.engine)] : EngineProfile{};
+    s.storing = Settings::SortToDB.read(settings);
+    s.pause = Settings::QuerySleep.readInRange(settings);
+    s.verificationWait = Settings::VerificationWait.readInRange(settings);
+    s.loadLimit = std::chrono::seconds(Settings::PageTimeout.readInRange(settings));
+    s.tempLimit = Settings::TempFileLimit.readInRange(settings) * 1024;
+    s.depth = Settings::Depth.readInRange(settings);
+    s.profile = engine;
+    s.loader = &m_browser;
+    // An engine not in the table fails as the desktop's does: it has no address.
+    if (s.device == Device::Mobile && known) {
+        if (!hasMobile(engine))
+            return noMobileMessage(engine);
+        s.profile = deviceProfile(engine, Device::Mobile);
+        try {
+            m_mobile = m_mobileLoader ? m_mobileLoader() : nullptr;
+        } catch (const AppError& e) {
+            return e.message();
+        }
+        if (!m_mobile)
+            return QStringLiteral("没有手机浏览器，无法载入%1的手机页面").arg(engine.name);
+        s.loader = m_mobile;
+        m_mobile->setLook(mobileLook(engine));
+    }
+    if (s.profile.mode == ScanMode::Recipe) {
+        s.pageSize = effectivePageSize(s.profile, Settings::PageSize.readInRange(settings));
+        s.lastPage = (s.depth + s.pageSize - 1) / s.pageSize;
+        s.script = resultScript(s.profile.recipe);
+    }
+    // An address that names no page loads the first one whatever page is asked for.
+    if (!s.profile.pages())
+        s.lastPage = 1;
+    return {};
 }
 
 void RankScan::loadPage() {
@@ -299,13 +351,14 @@ void RankScan::loadPage() {
     emit progress(static_cast<int>(s.members.front().query) + 1, static_cast<int>(m_queries.size()),
                   s.page);
     ShowPageStatus(s.page);
-    m_browser.loadPage(BuildResultPageUrl(s.keyword, s.engine, s.page, s.profiles, s.pageSize),
-                       s.loadLimit, [this](const LoadedPage& loaded) { pageLoaded(loaded); });
+    browser().loadPage(
+        BuildResultPageUrl(s.keyword, s.engine, s.page, s.profiles, s.pageSize, s.device),
+        s.loadLimit, [this](const LoadedPage& loaded) { pageLoaded(loaded); });
 }
 
 void RankScan::pageLoaded(const LoadedPage& loaded) {
     // The page just loaded: an empty address navigates nowhere.
-    m_browser.GetBrowserHtml({}, [this, loaded](const Text& html) { pageHtml(loaded, html); });
+    browser().GetBrowserHtml({}, [this, loaded](const Text& html) { pageHtml(loaded, html); });
 }
 
 void RankScan::pageHtml(const LoadedPage& loaded, const Text& html) {
@@ -332,7 +385,7 @@ void RankScan::pageHtml(const LoadedPage& loaded, const Text& html) {
     if (s.profile.mode == ScanMode::Markers)
         readByMarkers();
     else
-        m_browser.runScript(s.script, [this](const QString& answer) { readByRecipe(answer); });
+        browser().runScript(s.script, [this](const QString& answer) { readByRecipe(answer); });
 }
 
 void RankScan::readByMarkers() {
@@ -446,8 +499,13 @@ void RankScan::afterPage(bool last) {
     endScan(Outcome::NotFound, {});
 }
 
-// The scan under way ends: members without a result get outcome; results are stored.
 void RankScan::endScan(Outcome unfinished, const QString& reason) {
+    closeScan(unfinished, reason);
+    ++m_current;
+    QueryRank();
+}
+
+void RankScan::closeScan(Outcome unfinished, const QString& reason) {
     Scan& s = m_scans[m_current];
     const bool result = unfinished == Outcome::NotFound;
     if (result) {
@@ -456,8 +514,7 @@ void RankScan::endScan(Outcome unfinished, const QString& reason) {
         m_status.SetStatusText(qStringToGbk(
             (unfinished == Outcome::Blocked ? QStringLiteral("%1 显示了验证页面，查询已中止: %2")
                                             : QStringLiteral("%1 查询失败: %2"))
-                .arg(s.profile.name.isEmpty() ? QStringLiteral("搜索引擎") : s.profile.name,
-                     reason)));
+                .arg(scanName(s.profile.name, s.device), reason)));
     }
     const bool storing = s.storing;
     for (Member& m : s.members) {
@@ -472,7 +529,7 @@ void RankScan::endScan(Outcome unfinished, const QString& reason) {
             try {
                 m_storing = true;
                 const auto storing = qScopeGuard([this] { m_storing = false; });
-                r.previous = m_store(m.site, s.keyword, s.engine, r);
+                r.previous = m_store(RankQuery{m.site, s.keyword, s.engine, s.device}, r);
                 r.stored = true;
             } catch (const AppError& e) {
                 // This query's result is lost, and said so; the next may store (a lock or a
@@ -484,14 +541,12 @@ void RankScan::endScan(Outcome unfinished, const QString& reason) {
         }
         settle(m.query, r);
     }
-    ++m_current;
-    QueryRank();
 }
 
 void RankScan::settle(size_t query, QueryResult result) {
     const RankQuery& q = m_queries[query];
     m_outcomes[query] =
-        RankOutcome{trimText(q.site), trimText(q.keyword), q.engine, std::move(result)};
+        RankOutcome{trimText(q.site), trimText(q.keyword), q.engine, std::move(result), q.device};
     while (m_emitted < m_outcomes.size() && m_outcomes[m_emitted]) {
         const RankOutcome outcome = *m_outcomes[m_emitted++];
         emit queryFinished(outcome);
@@ -505,7 +560,7 @@ void RankScan::finish(bool stopped) {
     m_pause.stop();
     m_verificationLimit.stop();
     m_waiting = false;
-    m_browser.cancel();
+    cancelLoaders();
     // What finished after a query that never ran is still told, in order.
     for (; m_emitted < m_outcomes.size(); ++m_emitted)
         if (m_outcomes[m_emitted])

@@ -31,10 +31,15 @@ public:
     // Called for results only (Ranked, NotFound), and only when storing is on; a database
     // error (AppError) fails that query, and the run goes on.
     // Returns the rank stored on the latest earlier day, if any.
-    using Store = std::function<std::optional<int>(const Text& site, const Text& keyword,
-                                                   int engine, const QueryResult& result)>;
+    // The query comes trimmed, with its engine and device.
+    using Store =
+        std::function<std::optional<int>(const RankQuery& query, const QueryResult& result)>;
+    // The loader of the phone pages, asked for as a mobile query starts; null when there is
+    // none, or AppError when none can be made: the mobile query then fails with the reason.
+    using MobileLoader = std::function<PageLoader*()>;
 
     // stopRequested: set when the main window closes; the run ends after the page under way.
+    // browser loads the desktop pages.
     RankScan(PageLoader& browser, StatusSink& status, const IniFile& settings, QString programDir,
              bool& stopRequested, Store store, QObject* parent = nullptr);
     ~RankScan() override;
@@ -53,6 +58,10 @@ public:
     // A window lets a person pass a verification page in a view of the browser: the scan
     // then waits for that, with no time limit, instead of ending the query as blocked.
     void setSolveBlocks(bool solve) { m_solveBlocks = solve; }
+    // Where the phone pages load: a browser that shows itself as a phone (its own profile,
+    // user agent and width). Without one, every mobile query fails, saying so. It must outlive
+    // the scan.
+    void setMobileLoader(MobileLoader loader) { m_mobileLoader = std::move(loader); }
     // The first failure of the run to keep a page in "temp.txt", naming the file and the
     // reason; empty while none. The run goes on: no rank depends on that copy.
     const QString& fileError() const { return m_fileError; }
@@ -64,9 +73,9 @@ signals:
     void progress(int query, int queries, int page);
     // Each query's outcome, in query order.
     void queryFinished(const RankOutcome& outcome);
-    // The page under way is a verification page that a person can pass in the browser; the
-    // scan waits until the page has left it.
-    void verificationNeeded(const QString& engineName);
+    // The page under way is a verification page that a person can pass in the browser (the
+    // phone's for Mobile); the scan waits until the page has left it.
+    void verificationNeeded(const QString& engineName, Device device);
     void verificationPassed();
     // The wait for a person ended without the page being passed (skipped, or waited too long).
     void verificationSkipped();
@@ -82,9 +91,15 @@ private:
 
     // Refuses a run whose results the database could not take, or starts its first query.
     void begin();
-    // Starts the next query (with the queries that share its keyword and engine) at page 1,
-    // or ends the run when none is left.
+    // Starts the next query (with the queries that share its keyword, engine and device) at
+    // page 1, or ends the run when none is left.
     void QueryRank();
+    // What the scan under way needs before its first page: its settings, profile and loader.
+    // Returns why it cannot run, or nothing; throws AppError for settings it cannot use.
+    QString prepare(Scan& s);
+    // The loader of the scan under way.
+    PageLoader& browser();
+    void cancelLoaders();
     void loadPage();
     void pageLoaded(const LoadedPage& loaded);
     void pageHtml(const LoadedPage& loaded, const Text& html);
@@ -96,11 +111,16 @@ private:
     void awaitVerification();
     void navigated(const LoadedPage& loaded);
     void stopNow();
+    // Settles the scan under way and starts the next.
     void endScan(Outcome unfinished, const QString& reason);
+    // Settles the scan under way: members without a result get unfinished; results are stored.
+    void closeScan(Outcome unfinished, const QString& reason);
     void settle(size_t query, QueryResult result);
     void finish(bool stopped);
 
     PageLoader& m_browser;
+    MobileLoader m_mobileLoader;
+    PageLoader* m_mobile = nullptr; // given for this run
     StatusSink& m_status;
     const IniFile& m_settings;
     const QString m_programDir;

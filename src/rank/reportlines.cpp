@@ -5,11 +5,12 @@
 
 namespace {
 
-// "site" 在 engine 关键词 "keyword"
+// "site" 在 engine 关键词 "keyword"; the phone page's ranks are others: "百度（手机）".
 QString subject(const RankOutcome& o) {
     return QStringLiteral("\"") + gbkToQString(o.site) + QStringLiteral("\" 在 ") +
-           SortQuerySearcherTypeGetText(o.engine) + QStringLiteral(" 关键词 \"") +
-           gbkToQString(o.keyword) + QStringLiteral("\"");
+           SortQuerySearcherTypeGetText(o.engine) +
+           (o.device == Device::Mobile ? QStringLiteral("（手机）") : QString()) +
+           QStringLiteral(" 关键词 \"") + gbkToQString(o.keyword) + QStringLiteral("\"");
 }
 
 } // namespace

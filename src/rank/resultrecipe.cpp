@@ -14,6 +14,14 @@ namespace {
 // browser's business.
 constexpr char kScript[] = R"JS((function (r) {
   var out = {blocks: 0, results: [], pager: false, next: false, blocked: false, text: ''};
+  // A string under key of the JSON object held in text; null when there is none.
+  function jsonKey(text, key) {
+    var value;
+    try { value = JSON.parse(text); } catch (e) { return null; }
+    if (!value || typeof value !== 'object' || !Object.prototype.hasOwnProperty.call(value, key))
+      return null;
+    return typeof value[key] === 'string' ? value[key] : null;
+  }
   try {
     var blocks = r.blocks ? document.querySelectorAll(r.blocks) : [];
     out.blocks = blocks.length;
@@ -22,6 +30,7 @@ constexpr char kScript[] = R"JS((function (r) {
       if (r.skip && (b.matches(r.skip) || b.querySelector(r.skip))) continue;
       var at = r.urlFrom ? b.querySelector(r.urlFrom) : b;
       var url = at && r.urlAttribute ? at.getAttribute(r.urlAttribute) : null;
+      if (url && r.urlJsonKey) url = jsonKey(url, r.urlJsonKey);
       if (!url) continue;
       var t = r.title ? b.querySelector(r.title) : null;
       out.results.push({url: url.trim(),
@@ -57,6 +66,7 @@ QString resultScript(const ResultRecipe& recipe) {
         {QStringLiteral("skip"), recipe.skip},
         {QStringLiteral("urlFrom"), recipe.urlFrom},
         {QStringLiteral("urlAttribute"), recipe.urlAttribute},
+        {QStringLiteral("urlJsonKey"), recipe.urlJsonKey},
         {QStringLiteral("title"), recipe.title},
         {QStringLiteral("pager"), recipe.pager},
         {QStringLiteral("next"), recipe.next},

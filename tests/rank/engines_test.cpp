@@ -141,6 +141,17 @@ TEST(Engines, AddressesThatAreNoWebPagesAreRefused) {
          "BingAddress=file:///tmp"},
         {"SogouPage=/web?query=seo", "[Engines] SogouPage=/web?query=seo in Setting.ini has no "
                                      "{keyword}"},
+        // The phone pages are checked as the desktop's, by their own keys.
+        {"BaiduMobileAddress=file:///etc/passwd",
+         "[Engines] BaiduMobileAddress=file:///etc/passwd in Setting.ini is no web address"},
+        {"HaosouMobileAddress=https://", "HaosouMobileAddress=https://"},
+        {"HaosouMobilePage=/s?q=seo", "[Engines] HaosouMobilePage=/s?q=seo in Setting.ini has no "
+                                      "{keyword}"},
+        {"SogouMobileAddress=javascript:alert(1)\r\nSogouMobilePage=/web?query={keyword}",
+         "SogouMobileAddress=javascript:alert(1)"},
+        {"Added=bing\r\nBingAddress=https://cn.bing.com\r\nBingPage=/s?q={keyword}\r\n"
+         "BingMobileAddress=chrome://version\r\nBingMobilePage=/s?q={keyword}",
+         "BingMobileAddress=chrome://version"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -307,6 +318,142 @@ TEST(Engines, TableFromSettings) {
     for (const auto& n : names)
         EXPECT_EQ(findEngine(n.name), n.engine) << n.name.toStdString();
     setCurrentEngineProfiles(defaultEngineProfiles());
+}
+
+// 百度 and 好搜 have phone pages of their own, built in; 搜狗 has none.
+TEST(Engines, PhonePages) {
+    const EngineProfiles& profiles = defaultEngineProfiles();
+    EXPECT_TRUE(hasMobile(profiles[0]));
+    EXPECT_FALSE(hasMobile(profiles[1]));
+    EXPECT_TRUE(hasMobile(profiles[2]));
+    const struct {
+        int engine;
+        int page;
+        int size;
+        Text address; // empty: none
+    } cases[] = {
+        {0, 1, 10, "https://m.baidu.com/s?word=seo&pn=0"},
+        {0, 2, 10, "https://m.baidu.com/s?word=seo&pn=10"},
+        // The phone page serves ten, whatever the desktop's page size.
+        {0, 3, 50, "https://m.baidu.com/s?word=seo&pn=20"},
+        {2, 1, 10, "https://m.so.com/s?q=seo&pn=1"},
+        {2, 4, 50, "https://m.so.com/s?q=seo&pn=4"},
+        {1, 1, 10, ""},
+        {3, 1, 10, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.engine) + " page " + std::to_string(c.page));
+        EXPECT_EQ(BuildResultPageUrl("seo", c.engine, c.page, profiles, c.size, Device::Mobile),
+                  c.address);
+    }
+    // The desktop's address by default.
+    EXPECT_EQ(BuildResultPageUrl("seo", 0, 1, profiles, 10, Device::Pc),
+              "https://www.baidu.com/s?wd=seo&pn=0");
+
+    const EngineProfile baidu = deviceProfile(profiles[0], Device::Mobile);
+    EXPECT_EQ(baidu.mode, ScanMode::Recipe);
+    EXPECT_EQ(baidu.recipe.urlAttribute, QStringLiteral("data-log"));
+    EXPECT_EQ(baidu.recipe.urlJsonKey, QStringLiteral("mu"));
+    EXPECT_EQ(baidu.recipe.blockedTitle, QStringLiteral("百度安全验证"));
+    EXPECT_EQ(baidu.name, QStringLiteral("百度"));
+    EXPECT_EQ(deviceProfile(profiles[0], Device::Pc).recipe.urlAttribute, QStringLiteral("mu"));
+    const DeviceLook look = mobileLook(profiles[2]);
+    EXPECT_TRUE(look.phone);
+    EXPECT_TRUE(look.userAgent.contains(QStringLiteral("Android"))) << look.userAgent.toStdString();
+    EXPECT_TRUE(look.userAgent.contains(QStringLiteral("Mobile Safari")));
+    EXPECT_EQ(look.viewportWidth, 412);
+
+    try {
+        deviceProfile(profiles[1], Device::Mobile);
+        ADD_FAILURE() << "搜狗's phone page";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("搜狗没有手机页面：请在 Setting.ini 的 [Engines] 中给出 "
+                                 "SogouMobileAddress 和 SogouMobilePage"));
+    }
+}
+
+// Every field of a phone page can be overridden, and an engine without one gets one from its
+// address and page alone.
+TEST(Engines, PhonePagesFromSettings) {
+    QTemporaryDir dir;
+    const IniFile settings(dir.filePath("Setting.ini"));
+    ASSERT_TRUE(writeAll(settings.path(),
+                         "[Engines]\r\n"
+                         "Added=find, half\r\n"
+                         "BaiduMobileAddress=http://127.0.0.1:8080\r\n"
+                         "BaiduMobileBlocks=#results > .c-result-new\r\n"
+                         "BaiduMobileUrlJsonKey=url\r\n"
+                         "BaiduMobileUserAgent=\x01Phone\tUA/1.0 \r\n"
+                         "BaiduMobileViewportWidth=5\r\n"
+                         "BaiduUrlJsonKey=mu\r\n"
+                         "HaosouMobilePage=/m?q={keyword}&p={page}\r\n"
+                         "HaosouMobileViewportWidth=99999\r\n"
+                         "HaosouMobileNext=a.load-more\r\n"
+                         "SogouMobileAddress=https://m.sogou.com\r\n"
+                         "SogouMobilePage=/web/searchList.jsp?keyword={keyword}&p={page}\r\n"
+                         "SogouMobileBlocks=div.vrResult\r\n"
+                         "SogouMobileUrlAttribute=data-url\r\n"
+                         "FindAddress=https://find.example\r\n"
+                         "FindPage=/search?q={keyword}&first={first}\r\n"
+                         "FindBlocks=#b_results > li\r\n"
+                         "FindMobileAddress=https://m.find.example\r\n"
+                         "FindMobilePage=/s?q={keyword}&n={page}&size={size}\r\n"
+                         "FindMobilePageSizeParam=&more=1\r\n"
+                         "FindMobileMaxPageSize=20\r\n"
+                         "FindMobileUserAgent=Mozilla/5.0 (iPhone) Mobile\r\n"
+                         "HalfAddress=https://half.example\r\n"
+                         "HalfPage=/s?q={keyword}\r\n"
+                         "HalfMobileAddress=https://m.half.example\r\n"));
+    const EngineProfiles engines = loadEngineProfiles(settings);
+    ASSERT_EQ(engines.size(), 5u);
+
+    // 百度: overridden fields, the rest built in.
+    const MobileVariant& baidu = *engines[0].mobile;
+    EXPECT_EQ(BuildResultPageUrl("seo", 0, 2, engines, 10, Device::Mobile),
+              "http://127.0.0.1:8080/s?word=seo&pn=10");
+    EXPECT_EQ(baidu.recipe.blocks, QStringLiteral("#results > .c-result-new"));
+    EXPECT_EQ(baidu.recipe.urlJsonKey, QStringLiteral("url"));
+    EXPECT_EQ(baidu.recipe.urlAttribute, QStringLiteral("data-log"));
+    EXPECT_EQ(baidu.userAgent, QStringLiteral("PhoneUA/1.0")); // no control characters
+    EXPECT_EQ(baidu.viewportWidth, 240);
+    EXPECT_EQ(engines[0].recipe.urlJsonKey, QStringLiteral("mu"));
+    EXPECT_EQ(engines[0].recipe.blocks, QStringLiteral("#content_left > div.c-container"));
+
+    EXPECT_EQ(BuildResultPageUrl("seo", 2, 3, engines, 10, Device::Mobile),
+              "https://m.so.com/m?q=seo&p=3");
+    EXPECT_EQ(engines[2].mobile->viewportWidth, 1280);
+    EXPECT_EQ(engines[2].mobile->recipe.next, QStringLiteral("a.load-more"));
+    EXPECT_EQ(engines[2].mobile->recipe.urlAttribute, QStringLiteral("data-pcurl"));
+
+    // 搜狗, given as data: its desktop recipe where the phone's says nothing, a phone's agent.
+    ASSERT_TRUE(hasMobile(engines[1]));
+    EXPECT_EQ(BuildResultPageUrl("seo", 1, 2, engines, 10, Device::Mobile),
+              "https://m.sogou.com/web/searchList.jsp?keyword=seo&p=2");
+    const EngineProfile sogou = deviceProfile(engines[1], Device::Mobile);
+    EXPECT_EQ(sogou.recipe.blocks, QStringLiteral("div.vrResult"));
+    EXPECT_EQ(sogou.recipe.urlAttribute, QStringLiteral("data-url"));
+    EXPECT_EQ(sogou.recipe.blockedUrl, defaultEngineProfiles()[1].recipe.blockedUrl);
+    EXPECT_EQ(mobileLook(engines[1]).userAgent, QString::fromLatin1(kPhoneUserAgent));
+    EXPECT_EQ(mobileLook(engines[1]).viewportWidth, 412);
+
+    // An added engine with a phone page of its own size.
+    ASSERT_TRUE(hasMobile(engines[3]));
+    EXPECT_EQ(BuildResultPageUrl("a b", 3, 2, engines, 50, Device::Mobile),
+              "https://m.find.example/s?q=a%20b&n=2&size=20&more=1");
+    EXPECT_EQ(BuildResultPageUrl("a b", 3, 2, engines, 50),
+              "https://find.example/search?q=a%20b&first=11");
+    EXPECT_EQ(mobileLook(engines[3]).userAgent, QStringLiteral("Mozilla/5.0 (iPhone) Mobile"));
+
+    // Half a phone page is none, and said.
+    EXPECT_FALSE(hasMobile(engines[4]));
+    EXPECT_EQ(BuildResultPageUrl("seo", 4, 1, engines, 10, Device::Mobile), "");
+    EXPECT_EQ(noMobileMessage(engines[4]),
+              QStringLiteral("half没有手机页面：请在 Setting.ini 的 [Engines] 中给出 "
+                             "HalfMobileAddress 和 HalfMobilePage"));
+    EXPECT_EQ(engineTableWarnings(settings),
+              QStringList{QStringLiteral("Setting.ini [Engines] HalfMobileAddress is given without "
+                                         "HalfMobilePage: half has no phone page")});
 }
 
 } // namespace

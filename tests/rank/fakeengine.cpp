@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <iconv.h>
@@ -29,6 +30,43 @@ constexpr AddressForm kForms[] = {
     {"/s", "q", "pn"},
     {"/search", "q", "first"},
 };
+// The phone pages' forms, by engine: 百度's, none of 搜狗, 好搜's.
+constexpr AddressForm kMobileForms[] = {
+    {"/s", "word", "pn"},
+    {"", "", ""},
+    {"/s", "q", "pn"},
+};
+// The host name of the phone pages.
+constexpr std::string_view kMobileHost = "localhost";
+
+// A request header's value; empty when it is not there.
+std::string header(const std::string& request, std::string_view name) {
+    size_t at = request.find("\r\n");
+    while (at != std::string::npos && at + 2 < request.size()) {
+        const size_t start = at + 2;
+        const size_t end = request.find("\r\n", start);
+        const std::string_view line =
+            std::string_view(request).substr(start, end == std::string::npos ? end : end - start);
+        if (line.size() > name.size() && line[name.size()] == ':' &&
+            std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            std::string_view value = line.substr(name.size() + 1);
+            while (!value.empty() && value.front() == ' ')
+                value.remove_prefix(1);
+            return std::string(value);
+        }
+        at = end;
+    }
+    return {};
+}
+
+bool isPhone(const std::string& userAgent) {
+    return userAgent.find("Mobile") != std::string::npos &&
+           (userAgent.find("Android") != std::string::npos ||
+            userAgent.find("iPhone") != std::string::npos);
+}
 
 // plusIsSpace: as a server reads a query string, where "+" stands for a space.
 std::string percentDecode(std::string_view text, bool plusIsSpace = false) {
@@ -87,8 +125,12 @@ std::optional<FakeEngine::Request> parseRequest(const std::string& request) {
             return std::nullopt;
         size = *asked;
     }
-    for (int engine = 0; engine < 4; ++engine) {
-        const AddressForm& form = kForms[engine];
+    const std::string host = header(request, "Host");
+    const bool mobile = host.substr(0, host.find(':')) == kMobileHost;
+    for (int engine = 0; engine < (mobile ? 3 : 4); ++engine) {
+        const AddressForm& form = mobile ? kMobileForms[engine] : kForms[engine];
+        if (form.path.empty())
+            continue;
         const auto keyword = params.find(std::string(form.keyword));
         const auto number = params.find(std::string(form.page));
         if (path != form.path || keyword == params.end() || number == params.end())
@@ -101,7 +143,8 @@ std::optional<FakeEngine::Request> parseRequest(const std::string& request) {
         const int page = engine == 0   ? *value / size + 1
                          : engine == 3 ? (*value - 1) / kResultsPerPage + 1
                                        : *value;
-        return FakeEngine::Request{engine, page, keyword->second, size, sent};
+        return FakeEngine::Request{
+            engine, page, keyword->second, size, sent, mobile, header(request, "User-Agent")};
     }
     return std::nullopt;
 }
@@ -214,6 +257,11 @@ std::string FakeEngine::todayPageHtml(const Request& request, const TodayPlan& p
     page.keyword = request.keyword;
     page.hasNext = request.page < plan.lastPage || plan.lastHasNext;
     page.decoySite = plan.decoySite;
+    page.mobile = request.mobile;
+    // The phone page holds more cards, and a second ad.
+    const auto card = [&page](const std::string& title) {
+        page.blocks.push_back({BlockKind::CardNoUrl, "", title, "", ""});
+    };
     if (request.page <= plan.lastPage) {
         const int size = request.size;
         const std::string p = std::to_string(request.page);
@@ -240,7 +288,14 @@ std::string FakeEngine::todayPageHtml(const Request& request, const TodayPlan& p
             block.shown = i % 3 == 1 ? "CSDN技术社区" : i % 3 == 2 ? "知乎" : "";
             page.blocks.push_back(std::move(block));
             if (i == 5)
-                page.blocks.push_back({BlockKind::CardNoUrl, "", "相关搜索", "", ""});
+                card("相关搜索");
+            else if (request.mobile && (i == 1 || i == 3 || i == 7 || i == 8 || i == 9))
+                card(request.keyword + " 卡片 " + std::to_string(i));
+            if (request.mobile && i == 4)
+                page.blocks.push_back(
+                    {BlockKind::Ad,
+                     plan.adUrl.empty() ? "https://ad2.example.net/m?p=" + p : plan.adUrl,
+                     request.keyword + " 推广 2", "手机优惠", ""});
         }
     }
     return request.engine == 3 ? fourthEnginePage(page) : TodayPages::resultPage(page);
@@ -252,6 +307,10 @@ FakeEngine::FakeEngine() {
 
 std::string FakeEngine::address() const {
     return "http://127.0.0.1:" + std::to_string(m_server.port());
+}
+
+std::string FakeEngine::mobileAddress() const {
+    return "http://" + std::string(kMobileHost) + ":" + std::to_string(m_server.port());
 }
 
 void FakeEngine::place(const std::string& keyword, Placement placement) {
@@ -272,6 +331,16 @@ void FakeEngine::setMarkup(Markup markup) {
 void FakeEngine::plan(const std::string& keyword, TodayPlan plan) {
     std::lock_guard lock(m_mutex);
     m_plans[keyword] = std::move(plan);
+}
+
+void FakeEngine::planMobile(const std::string& keyword, TodayPlan plan) {
+    std::lock_guard lock(m_mutex);
+    m_mobilePlans[keyword] = std::move(plan);
+}
+
+int FakeEngine::sentToDesktop() const {
+    std::lock_guard lock(m_mutex);
+    return m_sentToDesktop;
 }
 
 void FakeEngine::setOnPage(std::function<void(const Request&)> onPage) {
@@ -359,6 +428,20 @@ TestResponse FakeEngine::answer(const std::string& request) {
     if (!parsed)
         return TestResponse::raw("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
                                  "Connection: close\r\n\r\n");
+    if (parsed->mobile && !isPhone(parsed->userAgent)) {
+        // The desktop page of the same keyword and page.
+        const std::string keyword = TodayPages::percentEncode(parsed->keyword);
+        const std::string target =
+            parsed->engine == 0
+                ? "/s?wd=" + keyword + "&pn=" + std::to_string((parsed->page - 1) * kResultsPerPage)
+                : "/s?q=" + keyword + "&pn=" + std::to_string(parsed->page);
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_sentToDesktop;
+        }
+        return TestResponse::raw("HTTP/1.1 302 Found\r\nLocation: " + address() + target +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }
     Placement placement;
     TodayPlan plan;
     Markup markup = Markup::Older;
@@ -369,7 +452,10 @@ TestResponse FakeEngine::answer(const std::string& request) {
         m_served.push_back(*parsed);
         if (const auto it = m_placements.find(parsed->keyword); it != m_placements.end())
             placement = it->second;
-        if (const auto it = m_plans.find(parsed->keyword); it != m_plans.end())
+        if (const auto it = m_mobilePlans.find(parsed->keyword);
+            parsed->mobile && it != m_mobilePlans.end())
+            plan = it->second;
+        else if (const auto it = m_plans.find(parsed->keyword); it != m_plans.end())
             plan = it->second;
         markup = m_markup;
         gbk = m_charset == Charset::Gbk ||
@@ -378,7 +464,7 @@ TestResponse FakeEngine::answer(const std::string& request) {
     }
     if (onPage)
         onPage(*parsed);
-    if (markup == Markup::Today || parsed->engine == 3)
+    if (markup == Markup::Today || parsed->engine == 3 || parsed->mobile)
         return answerToday(*parsed, plan, request.find("mt_passed=1") != std::string::npos);
 
     const std::string html = resultPageHtml(parsed->engine, parsed->page, parsed->keyword,
@@ -425,7 +511,7 @@ TestResponse FakeEngine::answerToday(const Request& request, const TodayPlan& pl
         case Trouble::Silent:
             return TestResponse::silent();
         case Trouble::NoResults:
-            return html(TodayPages::noResultsPage(request.engine, request.keyword));
+            return html(TodayPages::noResultsPage(request.engine, request.keyword, request.mobile));
         case Trouble::EndlessScriptWhileLoading:
             return html("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>for (;;) {}"
                         "</script></head><body></body></html>");
@@ -493,7 +579,7 @@ QString served(const std::vector<FakeEngine::Request>& requests) {
     QStringList out;
     for (const FakeEngine::Request& r : requests)
         out << QStringLiteral("%1:%2:%3")
-                   .arg(r.engine)
+                   .arg(QString::number(r.engine) + (r.mobile ? QStringLiteral("m") : QString()))
                    .arg(r.page)
                    .arg(QString::fromStdString(r.keyword));
     return out.join(' ');

@@ -20,6 +20,10 @@
 // for (Baidu's rn, else ten) among a card without a destination, an ad, and a card with one,
 // with the engine's verification page, a server error or silence on the pages a test asks for.
 // It counts the pages it serves. Every other request gets 404.
+//
+// At mobileAddress() (another host name of the same server) it is 百度's and 好搜's phone
+// pages: "/s?word=K&pn=OFFSET" and "/s?q=K&pn=N", in their phone markup, to a phone's user
+// agent only; a desktop agent there is sent on to the desktop page, as the engines do.
 class FakeEngine {
 public:
     enum class Charset { Gbk, Utf8, Alternating }; // Alternating: odd pages GBK, even UTF-8
@@ -69,12 +73,16 @@ public:
         std::string keyword; // decoded from the address, UTF-8
         int size = 10;       // results asked for (Baidu's rn)
         std::string target;  // the address's path and query, as sent
+        bool mobile = false; // the phone page
+        std::string userAgent{};
     };
 
     FakeEngine();
 
     // "http://127.0.0.1:<port>", what the engine addresses are set to.
     std::string address() const;
+    // "http://localhost:<port>", what the phone pages' addresses are set to.
+    std::string mobileAddress() const;
 
     // Result pages for keyword show placement's site. A site also appears on every page inside
     // a script, a style, a comment and attributes of the first result, none of them text.
@@ -82,10 +90,14 @@ public:
     void setCharset(Charset charset);
     void setMarkup(Markup markup);
     void plan(const std::string& keyword, TodayPlan plan);
+    // The phone pages' plan for keyword; without one they follow plan().
+    void planMobile(const std::string& keyword, TodayPlan plan);
     // Called on the server's thread for every result page, before it is answered.
     void setOnPage(std::function<void(const Request&)> onPage);
 
     int pagesServed() const;
+    // Requests for a phone page that a desktop agent made, sent on to the desktop page.
+    int sentToDesktop() const;
     std::vector<Request> served() const;
 
     // The page for one request, as UTF-8 markup the way the engine's server writes it.
@@ -105,6 +117,8 @@ private:
     Charset m_charset = Charset::Alternating;
     Markup m_markup = Markup::Older;
     std::map<std::string, TodayPlan> m_plans;
+    std::map<std::string, TodayPlan> m_mobilePlans;
+    int m_sentToDesktop = 0;
     std::function<void(const Request&)> m_onPage;
     std::vector<Request> m_served;
 };
@@ -121,5 +135,5 @@ bool writeEngineSettings(const QString& programDir, const std::string& address,
 QStringList storedRanks(const QString& programDir);
 // One such entry.
 QString stored(const QString& site, const QString& keyword, int engine, int rank);
-// The pages served, as "engine:page:keyword" joined by spaces.
+// The pages served, as "engine:page:keyword" joined by spaces; a phone page's engine with "m".
 QString served(const std::vector<FakeEngine::Request>& requests);

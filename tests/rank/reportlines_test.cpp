@@ -33,4 +33,17 @@ TEST(QueryRunner, ReportLineWithChange) {
                                              "位（↑3） https://www.a.cn/x"));
 }
 
+// A phone page's rank is another rank: its lines say so after the engine's name.
+TEST(QueryRunner, PhonePageLines) {
+    RankOutcome o{"www.a.cn", "seo", 2, {}, Device::Mobile};
+    o.result.outcome = Outcome::Failed;
+    o.result.reason = QStringLiteral("第 1 页: HTTP 状态 500");
+    EXPECT_EQ(reportLine(o), QStringLiteral("\"www.a.cn\" 在 好搜（手机） 关键词 \"seo\" 查询失败，"
+                                            "没有结果: 第 1 页: HTTP 状态 500\r\n"));
+    o.result.outcome = Outcome::NotFound;
+    o.result.pages = 3;
+    EXPECT_EQ(outcomeLine(o),
+              QStringLiteral("\"www.a.cn\" 在 好搜（手机） 关键词 \"seo\" 的前 3 页中未找到"));
+}
+
 } // namespace

@@ -68,6 +68,7 @@ struct StoredRank {
     int engine = 0;
     Outcome outcome = Outcome::NotFound;
     int rank = 0;
+    Device device = Device::Pc;
 };
 
 // Where a destination stands: page (from 1) and place on it (from 0).
@@ -93,9 +94,7 @@ public:
     explicit Rig(const std::string& engines = {})
         : m_settings(m_dir.filePath(QStringLiteral("Setting.ini"))),
           scan(loader, status, m_settings, programDir(), stopFlag,
-               [this](const Text& site, const Text& keyword, int engine, const QueryResult& r) {
-                   return store(site, keyword, engine, r);
-               }) {
+               [this](const RankQuery& q, const QueryResult& r) { return store(q, r); }) {
         EXPECT_TRUE(m_dir.isValid());
         std::string ini = "[SortQuery]\r\nQuerySleep=0\r\n";
         if (!engines.empty())
@@ -214,13 +213,12 @@ private:
         return ScriptedPage::results(answer);
     }
 
-    std::optional<int> store(const Text& site, const Text& keyword, int engine,
-                             const QueryResult& r) {
+    std::optional<int> store(const RankQuery& q, const QueryResult& r) {
         if (++m_stores == throwAt)
             throw AppError(throwMessage);
         if (duringStore)
             duringStore();
-        stored.push_back({site, keyword, engine, r.outcome, r.rank});
+        stored.push_back({q.site, q.keyword, q.engine, r.outcome, r.rank, q.device});
         return previous;
     }
 
@@ -372,6 +370,101 @@ TEST(ScanMachine, OutcomesComeInQueryOrder) {
     EXPECT_EQ(rig.stored[3].outcome, Outcome::NotFound);
     EXPECT_EQ(rig.status.texts.back(), QStringLiteral("完成"));
     EXPECT_EQ(rig.loader.pending(), 0);
+}
+
+// A keyword's desktop and phone pages are scans of their own, each page loaded once on its own
+// loader: the phone's pages on the phone's, which is told the engine's phone look first. The
+// store and the outcomes carry the device.
+TEST(ScanMachine, PhonePagesAreScansOfTheirOwn) {
+    Rig rig;
+    ScriptedLoader phone;
+    int asked = 0;
+    rig.scan.setMobileLoader([&phone, &asked] {
+        ++asked;
+        return &phone;
+    });
+    const EngineProfiles profiles = defaultEngineProfiles();
+    rig.servePages("seo", kBaidu,
+                   {.placed = {{{1, 4}, "https://a.cn/"}, {{2, 1}, "https://b.cn/"}}});
+    const Pages mobile{.placed = {{{1, 0}, "https://b.cn/m"}, {{2, 3}, "https://a.cn/m"}},
+                       .last = 3};
+    for (int p = 1; p <= 3; ++p)
+        phone.serve(BuildResultPageUrl("seo", kBaidu, p, profiles, 10, Device::Mobile),
+                    {rig.resultPage(kBaidu, mobile, p)});
+    const std::vector<RankOutcome> outcomes = rig.run({{"a.cn", "seo", kBaidu, Device::Pc},
+                                                       {"a.cn", "seo", kBaidu, Device::Mobile},
+                                                       {"b.cn", "seo", kBaidu, Device::Mobile},
+                                                       {"b.cn", "seo", kBaidu, Device::Pc},
+                                                       {"c.cn", "seo", kSogou, Device::Mobile}});
+    const struct {
+        Device device;
+        Outcome outcome;
+        int rank;
+    } expected[] = {
+        {Device::Pc, Outcome::Ranked, 5},     {Device::Mobile, Outcome::Ranked, 14},
+        {Device::Mobile, Outcome::Ranked, 1}, {Device::Pc, Outcome::Ranked, 12},
+        {Device::Mobile, Outcome::Failed, 0},
+    };
+    ASSERT_EQ(outcomes.size(), std::size(expected));
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i].device, expected[i].device);
+        EXPECT_STREQ(outcomeName(outcomes[i].result.outcome), outcomeName(expected[i].outcome))
+            << outcomes[i].result.reason.toStdString();
+        EXPECT_EQ(outcomes[i].result.rank, expected[i].rank);
+    }
+    // 搜狗 has no phone page: its query says what to add, and loads nothing.
+    EXPECT_EQ(outcomes[4].result.reason,
+              QStringLiteral("搜狗没有手机页面：请在 Setting.ini 的 [Engines] 中给出 "
+                             "SogouMobileAddress 和 SogouMobilePage"));
+    EXPECT_TRUE(rig.status.anyContains(QStringLiteral("搜狗（手机） 查询失败")));
+    EXPECT_EQ(rig.loader.loads(), rig.addresses("seo", kBaidu, 2));
+    std::vector<Text> phoneLoads;
+    for (int p = 1; p <= 2; ++p)
+        phoneLoads.push_back(BuildResultPageUrl("seo", kBaidu, p, profiles, 10, Device::Mobile));
+    EXPECT_EQ(phone.loads(), phoneLoads);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(phone.looks().size(), 1u);
+    EXPECT_TRUE(phone.looks()[0].phone);
+    EXPECT_EQ(phone.looks()[0].userAgent, QString::fromLatin1(kPhoneUserAgent));
+    EXPECT_EQ(phone.looks()[0].viewportWidth, 412);
+    EXPECT_TRUE(rig.loader.looks().empty());
+    ASSERT_EQ(rig.stored.size(), 4u);
+    EXPECT_EQ(rig.stored[0].device, Device::Pc);
+    EXPECT_EQ(rig.stored[2].device, Device::Mobile);
+    EXPECT_EQ(rig.stored[2].site, "a.cn");
+    EXPECT_EQ(rig.stored[2].rank, 14);
+}
+
+// A phone page with no phone's loader to load it fails its query, saying why; the desktop
+// query after it ranks.
+TEST(ScanMachine, APhonePageWithoutAPhoneFails) {
+    const struct {
+        const char* name;
+        std::function<PageLoader*()> loader;
+        QString reason;
+    } cases[] = {
+        {"no loader given", nullptr, QStringLiteral("没有手机浏览器，无法载入百度的手机页面")},
+        {"none to be had", [] { return static_cast<PageLoader*>(nullptr); },
+         QStringLiteral("没有手机浏览器，无法载入百度的手机页面")},
+        {"the module does not load",
+         []() -> PageLoader* { throw AppError(QStringLiteral("Cannot load the browser module")); },
+         QStringLiteral("Cannot load the browser module")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.scan.setMobileLoader(c.loader);
+        rig.servePages("seo", kBaidu, {.placed = {{{1, 2}, "https://a.cn/"}}});
+        const std::vector<RankOutcome> outcomes =
+            rig.run({{"a.cn", "seo", kBaidu, Device::Mobile}, {"a.cn", "seo", kBaidu}});
+        ASSERT_EQ(outcomes.size(), 2u);
+        EXPECT_EQ(outcomes[0].result.outcome, Outcome::Failed);
+        EXPECT_EQ(outcomes[0].result.reason, c.reason);
+        EXPECT_EQ(outcomes[1].result.rank, 3);
+        EXPECT_EQ(rig.loader.loads(), rig.addresses("seo", kBaidu, 1));
+        EXPECT_EQ(rig.stored.size(), 1u);
+    }
 }
 
 // Three sites asked for one keyword of one engine: each page is loaded once for all of them,

@@ -83,6 +83,9 @@ public:
     void runScript(const QString& script, std::function<void(const QString&)> done) override;
     void waitForNavigation(std::function<void(const LoadedPage&)> done) override;
     void cancel() override;
+    void setLook(const DeviceLook& look) override { m_looks.push_back(look); }
+    // Every look set, in order.
+    const std::vector<DeviceLook>& looks() const { return m_looks; }
 
 private:
     struct HeldLoad {
@@ -107,4 +110,5 @@ private:
     std::vector<Text> m_loads;
     std::vector<std::chrono::milliseconds> m_limits;
     int m_scriptAnswers = 0;
+    std::vector<DeviceLook> m_looks;
 };

@@ -33,14 +33,6 @@ std::string escape(std::string_view text) {
     return out;
 }
 
-namespace {
-
-constexpr int kBaiduPerPage = 10;
-
-// A one-pixel GIF, so that image slots load nothing from outside.
-constexpr std::string_view kPixel =
-    "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
-
 // Every byte but the unreserved ones as %XX, the way the engines write their own links.
 std::string percentEncode(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -59,6 +51,14 @@ std::string percentEncode(std::string_view text) {
     }
     return out;
 }
+
+namespace {
+
+constexpr int kBaiduPerPage = 10;
+
+// A one-pixel GIF, so that image slots load nothing from outside.
+constexpr std::string_view kPixel =
+    "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
 
 // A JSON string literal that is also safe inside a <script> element.
 std::string jsonString(std::string_view text) {
@@ -737,9 +737,283 @@ std::string haosouPage(const Page& page) {
                        "<div id=\"main\">\n" + spread + list + haosouPager(page) + "</div>\n");
 }
 
+// ---- 百度's phone page ----
+
+// JSON text as the phone page writes it: quotes and backslashes escaped, and "/" as "\/".
+std::string jsonText(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\' || c == '/')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The data-log attribute: JSON entity-escaped into double quotes, or (older pages) written raw
+// in single quotes.
+std::string dataLog(const std::string& json, bool raw = false) {
+    if (!raw)
+        return " data-log=\"" + escape(json) + "\"";
+    std::string out;
+    for (const char c : json)
+        out += c == '&'    ? std::string("&amp;")
+               : c == '\'' ? std::string("&#39;")
+                           : std::string(1, c);
+    return " data-log='" + out + "'";
+}
+
+std::string baiduMobileLink(const std::string& seed, int order) {
+    const std::string n = std::to_string(order);
+    return "https://m.baidu.com/from=844b/bd_page_type=1/ssid=0/uid=0/w=0_10_/t=iphone/l=1/"
+           "tc?ref=www_iphone&amp;lid=" +
+           token(seed + "lid", 19) + "&amp;order=" + n + "&amp;fm=alop&amp;tj=www_normal_" + n +
+           "_0_10_title&amp;url=" + token(seed, 64) + "&amp;sec=" + token(seed + "sec", 20);
+}
+
+std::string baiduMobileTitle(const Block& block, const std::string& keyword, bool older) {
+    const std::string title = marked(block.title, keyword, "<em>", "</em>");
+    return older ? "<h3 class=\"c-title c-gap-top-small\"><span class=\"c-title-text\">" + title +
+                       "</span></h3>"
+                 : "<p class=\"cu-title cu-font-title\">" + title + "</p>";
+}
+
+std::string baiduMobileBody(const Block& block, const std::string& keyword, int order, bool older) {
+    return "<article class=\"c-container\" rl-type=\"stop\"><header><a class=\"c-blocka\" "
+           "href=\"" +
+           baiduMobileLink(block.url + block.title, order) + "\">" +
+           baiduMobileTitle(block, keyword, older) +
+           "</a></header>\n<section><div class=\"summary-text_560AW\">" +
+           marked(block.snippet, keyword, "<em>", "</em>") +
+           "</div></section>\n<div class=\"c-color-gray c-line-clamp1\">" + escape(shown(block)) +
+           "</div></article>\n";
+}
+
+// Three ways the engine writes a result's data-log: "mu" first; after a title with escaped
+// quotes and a nested object; raw in single quotes.
+std::string baiduMobileWeb(const Block& block, const std::string& keyword, int order, int number) {
+    const std::string n = std::to_string(order);
+    const int variant = number % 3;
+    std::string json;
+    switch (variant) {
+    case 0:
+        json = "{\"mu\":\"" + jsonText(block.url) + "\",\"order\":" + n +
+               ",\"tpl\":\"www_index\",\"ensrcid\":\"1599\"}";
+        break;
+    case 1:
+        json = "{\"ensrcid\":\"1599\",\"title\":\"" + jsonText("“" + block.title + "” \"官方\"") +
+               "\",\"extra\":{\"mu\":\"http:\\/\\/nourl.ubs.baidu.com\\/1\",\"n\":[1,2]},"
+               "\"mu\":\"" +
+               jsonText(block.url) + "\",\"order\":" + n + "}";
+        break;
+    default:
+        json = "{\"mu\":\"" + jsonText(block.url) + "\",\"order\":" + n + "}";
+    }
+    const std::string tpl = variant == 1 ? "www_struct" : "www_index";
+    return "<div class=\"c-result result\" order=\"" + n + "\" tpl=\"" + tpl + "\"" +
+           (variant == 2 ? " new_srcid=\"1599\"" : " srcid=\"1599\"") +
+           dataLog(json, variant == 2) + ">\n<div class=\"c-result-content\">" +
+           baiduMobileBody(block, keyword, order, variant == 2) + "</div>\n</div>\n";
+}
+
+std::string baiduMobileAd(const Block& block, const std::string& keyword, int order, int number) {
+    const std::string n = std::to_string(order);
+    const std::string json = "{\"mu\":\"" + jsonText(block.url) + "\",\"order\":" + n + "}";
+    const std::string body = "<article class=\"c-container\"><header><a href=\"https://m.baidu.com/"
+                             "baidu.php?url=" +
+                             token(block.url + "#ad" + n, 100) + "\">" +
+                             baiduMobileTitle(block, keyword, false) +
+                             "</a></header><div class=\"ec-snippet\">" +
+                             marked(block.snippet, keyword, "<em>", "</em>") +
+                             "</div><span class=\"ad-label\">广告</span></article>\n";
+    switch (number % 3) {
+    case 0:
+        return "<div class=\"c-result result\" order=\"" + n + "\" data-tuiguang=\"" +
+               token(block.url, 12) + "\"" + dataLog(json) + ">\n" + body + "</div>\n";
+    case 1:
+        return "<div class=\"c-result result ec_wise_ad\" order=\"" + n + "\"" + dataLog(json) +
+               ">\n" + body + "</div>\n";
+    default:
+        return "<div class=\"c-result result\" order=\"" + n + "\"" + dataLog(json) +
+               ">\n<div class=\"ec_ad_results\">\n" + body + "</div>\n</div>\n";
+    }
+}
+
+// Cards that lead nowhere of their own: no "mu", an empty one, a pseudo host, "null", a
+// data-log that is no JSON, none at all, and the site only inside a nested object.
+std::string baiduMobileCardNoUrl(const Block& block, const std::string& keyword, int order,
+                                 int number, const std::string& decoySite) {
+    const std::string n = std::to_string(order);
+    const std::string decoy = jsonText(
+        "https://" + (decoySite.empty() ? std::string("baike.baidu.com") : decoySite) + "/");
+    std::string json;
+    std::string tpl;
+    switch (number % 7) {
+    case 0:
+        tpl = "ai_agent_distribute";
+        json = "{\"order\":" + n + ",\"tpl\":\"ai_agent_distribute\",\"ref\":\"" + decoy + "\"}";
+        break;
+    case 1:
+        tpl = "video_sp";
+        json = "{\"mu\":\"\",\"order\":" + n + "}";
+        break;
+    case 2:
+        tpl = "new_baikan_index";
+        json = "{\"mu\":\"http:\\/\\/nourl.ubs.baidu.com\\/61344\",\"order\":" + n + "}";
+        break;
+    case 3:
+        tpl = "wenda_abstract";
+        json = "{mu:\"" + decoy + "\",order:" + n + "}";
+        break;
+    case 4:
+        tpl = "recommend_list";
+        json.clear();
+        break;
+    case 5:
+        tpl = "sg_kg_entity";
+        json = "{\"mu\":\"http:\\/\\/28608.recommend_list.baidu.com\",\"extra\":{\"mu\":\"" +
+               decoy + "\"},\"order\":" + n + "}";
+        break;
+    default:
+        tpl = "img_normal";
+        json = "{\"mu\":\"null\",\"order\":" + n + "}";
+    }
+    const std::string more = percentEncode(keyword + " 教程");
+    return "<div class=\"c-result result\" order=\"" + n + "\" tpl=\"" + tpl + "\"" +
+           (json.empty() ? std::string() : dataLog(json)) +
+           ">\n<div class=\"c-result-content\"><div class=\"cu-card\"><p class=\"cu-title\">" +
+           marked(block.title, keyword, "<em>", "</em>") +
+           "</p><div class=\"rw-list\"><a href=\"/s?word=" + more + "&amp;sa=re_dl_prs\">" +
+           escape(keyword) + " 教程</a> <span>" + escape(block.snippet) +
+           "</span></div></div></div>\n</div>\n";
+}
+
+std::string baiduMobileCardWithUrl(const Block& block, const std::string& keyword, int order) {
+    const std::string n = std::to_string(order);
+    const std::string json =
+        "{\"mu\":\"" + jsonText(block.url) + "\",\"order\":" + n + ",\"tpl\":\"sg_kg_entity_san\"}";
+    return "<div class=\"c-result result\" order=\"" + n + "\" tpl=\"sg_kg_entity_san\"" +
+           dataLog(json) + ">\n<div class=\"c-result-content\">" +
+           baiduMobileBody(block, keyword, order, false) + "</div>\n</div>\n";
+}
+
+std::string baiduMobileFrame(const std::string& keyword, const std::string& body) {
+    const std::string kw = escape(keyword);
+    return "<!DOCTYPE html>\n<html><head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
+           "content=\"width=device-width,minimum-scale=1.0,maximum-scale=1.0,user-scalable=no\">"
+           "\n<title>" +
+           kw +
+           " - 百度</title>\n<style>body{margin:0;font:16px arial}.c-result{margin:8px;padding:"
+           "12px;background:#fff;border-radius:12px}</style>\n<script>var pageState={word:" +
+           jsonString(keyword) +
+           "};</script>\n</head>\n<body>\n<div id=\"page\">\n"
+           "<div id=\"page-hd\"><form action=\"/s\"><input name=\"word\" value=\"" +
+           kw + "\"><button>百度一下</button></form></div>\n" + body + "</div>\n</body></html>\n";
+}
+
+std::string baiduMobilePage(const Page& page) {
+    std::string head;
+    // A block outside the list, as a carousel above it.
+    if (!page.decoySite.empty())
+        head = "<div class=\"c-result result\" tpl=\"top_carousel\"" +
+               dataLog("{\"mu\":\"" + jsonText("https://" + page.decoySite + "/") + "\"}") +
+               "><p class=\"cu-title\">" + escape(page.decoySite) + "</p></div>\n";
+    std::string list = "<div id=\"results\" class=\"results\">\n";
+    Seen seen;
+    int order = 0;
+    for (const Block& block : page.blocks) {
+        ++order;
+        switch (block.kind) {
+        case BlockKind::Web:
+            list += baiduMobileWeb(block, page.keyword, order, seen.web++);
+            break;
+        case BlockKind::Ad:
+            list += baiduMobileAd(block, page.keyword, order, seen.ad++ + page.page);
+            break;
+        case BlockKind::CardNoUrl:
+            list += baiduMobileCardNoUrl(block, page.keyword, order, seen.noUrl++, page.decoySite);
+            break;
+        case BlockKind::CardWithUrl:
+            list += baiduMobileCardWithUrl(block, page.keyword, order);
+            break;
+        }
+    }
+    list += "</div>\n";
+    const std::string base = "/s?word=" + percentEncode(page.keyword) + "&amp;pn=";
+    std::string pager = "<div id=\"page-controller\"><div class=\"new-pagenav\">";
+    if (page.page > 1)
+        pager += "<a class=\"new-prepage\" href=\"" + base +
+                 std::to_string((page.page - 2) * kBaiduPerPage) + "\">上一页</a>";
+    if (page.hasNext)
+        pager += "<a class=\"new-nextpage\" href=\"" + base +
+                 std::to_string(page.page * kBaiduPerPage) + "\">下一页</a>";
+    pager += "</div></div>\n";
+    return baiduMobileFrame(page.keyword, head + list + pager);
+}
+
+// ---- 好搜's phone page ----
+
+std::string haosouMobilePage(const Page& page) {
+    std::string list;
+    Seen seen;
+    for (const Block& block : page.blocks) {
+        const std::string title = marked(block.title, page.keyword, "<em>", "</em>");
+        const std::string snippet = marked(block.snippet, page.keyword, "<em>", "</em>");
+        switch (block.kind) {
+        case BlockKind::Web:
+            list += "<div class=\" g-card res-list og \" data-pcurl=\"" + escape(block.url) +
+                    "\" data-sid=\"" + token(block.url, 8) +
+                    "\">\n<h3 class=\"res-title\"><a href=\"https://m.so.com/jump?u=" +
+                    token(block.url, 60) + "\">" + title + "</a></h3>\n<p class=\"summary\">" +
+                    snippet + "</p><cite>" + escape(shown(block)) + "</cite>\n</div>\n";
+            ++seen.web;
+            break;
+        case BlockKind::Ad:
+            // The ad's link goes through the engine; it names no data-pcurl.
+            list += "<div class=\"g-card res-list e-ad\" data-ad=\"1\">\n<h3 "
+                    "class=\"res-title\"><a href=\"https://m.so.com/eclk?p=" +
+                    token(block.url + "#ad", 80) + "&amp;u=" + percentEncode(block.url) + "\">" +
+                    title + "</a></h3>\n<p class=\"summary\">" + snippet +
+                    "</p><span class=\"ad-label\">广告</span>\n</div>\n";
+            break;
+        case BlockKind::CardNoUrl:
+            list += (seen.noUrl++ % 2 == 0
+                         ? "<div class=\"g-card mh-card\" data-type=\"ai\">\n<h3 "
+                           "class=\"g-title\"><a href=\"https://ai.so.com/?q=" +
+                               percentEncode(page.keyword) + "\">" + title + "</a></h3>\n<p>" +
+                               snippet + "</p>\n</div>\n"
+                         : "<div class=\"g-card res-recommend\">\n<h4>其他人还搜了</h4><a "
+                           "href=\"/s?q=" +
+                               percentEncode(block.title) + "\">" + escape(block.title) +
+                               "</a>\n</div>\n");
+            break;
+        case BlockKind::CardWithUrl:
+            list += "<div class=\"g-card res-list baike\" data-pcurl=\"" + escape(block.url) +
+                    "\">\n<h3 class=\"res-title\"><a href=\"https://m.so.com/jump?u=" +
+                    token(block.url + "baike", 60) + "\">" + title +
+                    "</a></h3>\n<p class=\"summary\">" + snippet + "</p>\n</div>\n";
+            break;
+        }
+    }
+    const std::string kw = escape(page.keyword);
+    const std::string more =
+        page.hasNext ? "<a class=\"load-more\" href=\"/s?q=" + percentEncode(page.keyword) +
+                           "&amp;pn=" + std::to_string(page.page + 1) + "\">加载更多</a>\n"
+                     : std::string();
+    return "<!DOCTYPE html>\n<html><head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
+           "content=\"width=device-width,initial-scale=1\">\n<title>" +
+           kw +
+           " - 360搜索</title>\n</head>\n<body>\n<header><form action=\"/s\"><input "
+           "name=\"q\" value=\"" +
+           kw + "\"></form></header>\n<div id=\"main\">\n<div class=\"r-results\">\n" + list +
+           "</div>\n" + more + "</div>\n</body></html>\n";
+}
+
 } // namespace
 
 std::string resultPage(const Page& page) {
+    if (page.mobile)
+        return page.engine == 0 ? baiduMobilePage(page) : haosouMobilePage(page);
     switch (page.engine) {
     case 0:
         return baiduPage(page);
@@ -809,8 +1083,17 @@ std::string verificationPage(int engine) {
     }
 }
 
-std::string noResultsPage(int engine, const std::string& keyword) {
+std::string noResultsPage(int engine, const std::string& keyword, bool mobile) {
     const std::string kw = escape(keyword);
+    if (mobile && engine == 0)
+        return baiduMobileFrame(keyword, "<div id=\"results\" class=\"results\">\n<div "
+                                         "class=\"se-noresult\"><p>未找到相关结果</p><p>建议您检查"
+                                         "输入是否正确</p></div>\n</div>\n");
+    if (mobile)
+        return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + kw +
+               " - 360搜索</title></head>\n<body>\n<div id=\"main\"><div class=\"no-result\">"
+               "抱歉，未找到和“" +
+               kw + "”相关的网页。</div></div>\n</body></html>\n";
     switch (engine) {
     case 0:
         return baiduFrame(keyword,

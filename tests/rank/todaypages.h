@@ -32,18 +32,24 @@ struct Page {
     std::string keyword;       // UTF-8
     std::vector<Block> blocks; // the result list's blocks in page order
     bool hasNext = true;       // whether the pager links to a next page
-    // Not empty: a block-like element outside the result list leads to this site (a host).
+    // Not empty: a block-like element outside the result list leads to this site (a host);
+    // on 百度's phone page, cards without a destination of their own name it too.
     std::string decoySite;
+    // The phone page (百度 and 好搜 only).
+    bool mobile = false;
 };
 
 // Text for markup, good both between tags and inside quoted attributes.
 std::string escape(std::string_view text);
+
+// Every byte but the unreserved ones as %XX, the way the engines write their own links.
+std::string percentEncode(std::string_view text);
 
 // The whole page as UTF-8 markup, the way the engine's server writes it.
 std::string resultPage(const Page& page);
 // What an engine answers with status 200 when it blocks a client.
 std::string verificationPage(int engine);
 // What an engine answers when nothing matched keyword: no result blocks at all.
-std::string noResultsPage(int engine, const std::string& keyword);
+std::string noResultsPage(int engine, const std::string& keyword, bool mobile = false);
 
 } // namespace TodayPages

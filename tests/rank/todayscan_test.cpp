@@ -6,6 +6,7 @@
 #include "fakeengine.h"
 #include "modules/browserloader.h"
 #include "outcomename.h"
+#include "rank/engines.h"
 #include "rank/rankscan.h"
 #include "store/rankdb.h"
 #include "text/codepage.h"
@@ -55,14 +56,17 @@ protected:
             GTEST_SKIP() << "MT_SKIP_BROWSER_TESTS=1: the browser tests are switched off";
         ASSERT_TRUE(m_dir.isValid());
         m_engine.setMarkup(FakeEngine::Markup::Today);
-        ASSERT_TRUE(
-            writeEngineSettings(m_dir.path(), m_engine.address(), true, false,
-                                kFourthEngine + "FindAddress=" + m_engine.address() + "\r\n"));
+        ASSERT_TRUE(writeEngineSettings(m_dir.path(), m_engine.address(), true, false,
+                                        kFourthEngine + "FindAddress=" + m_engine.address() +
+                                            "\r\nBaiduMobileAddress=" + m_engine.mobileAddress() +
+                                            "\r\nHaosouMobileAddress=" + m_engine.mobileAddress() +
+                                            "\r\n"));
         settings().writeInteger("SortQuery", "PageTimeout", 3);
     }
 
     void TearDown() override {
         m_browser.reset();
+        m_phone.reset();
         // The browser profile writes its last files after the page has gone.
         for (int i = 0; i < 100 && !QDir(m_dir.path()).removeRecursively(); ++i)
             QThread::msleep(100);
@@ -82,9 +86,16 @@ protected:
         RankDatabase db(DatabaseAddress::file(m_dir.filePath("Sort.mdb")));
         bool stop = false;
         RankScan scan(*m_browser, m_status, ini, programDir(), stop,
-                      [&db](const Text& s, const Text& k, int e, const QueryResult& r) {
-                          return db.StoreRank(s, k, e, r.rank, r.url);
+                      [&db](const RankQuery& q, const QueryResult& r) {
+                          return db.StoreRank(q.site, q.keyword, q.engine, r.rank, r.url);
                       });
+        // Made only when a phone page is asked for, as the programs do.
+        scan.setMobileLoader([this] {
+            if (!m_phone)
+                m_phone = createBrowserPage(m_dir.filePath("browser"),
+                                            mobileLook(defaultEngineProfiles()[kBaidu]));
+            return m_phone.get();
+        });
         std::vector<RankOutcome> outcomes;
         QObject::connect(&scan, &RankScan::queryFinished,
                          [&outcomes](const RankOutcome& o) { outcomes.push_back(o); });
@@ -95,8 +106,10 @@ protected:
         return outcomes;
     }
 
-    QueryResult query(const QString& site, const std::string& keyword, int engine) {
-        const std::vector<RankOutcome> outcomes = run({{qStringToGbk(site), keyword, engine}});
+    QueryResult query(const QString& site, const std::string& keyword, int engine,
+                      Device device = Device::Pc) {
+        const std::vector<RankOutcome> outcomes =
+            run({{qStringToGbk(site), keyword, engine, device}});
         EXPECT_EQ(outcomes.size(), 1u);
         return outcomes.empty() ? QueryResult{} : outcomes.front().result;
     }
@@ -105,6 +118,7 @@ protected:
     FakeEngine m_engine;
     LastStatus m_status;
     std::unique_ptr<PageLoader> m_browser;
+    std::unique_ptr<PageLoader> m_phone;
 };
 
 TEST_F(TodayScanTest, RanksByDestinationAndTheCountingRule) {
@@ -289,6 +303,159 @@ TEST_F(TodayScanTest, KeywordsReachTheEngineAsTyped) {
             EXPECT_EQ(served.back().keyword, keyword.toStdString()) << served.back().target;
         }
     }
+}
+
+// The phone pages of 百度 (the destination in data-log's JSON, written with entities, escaped
+// quotes and slashes, or raw) and 好搜 (data-pcurl), read by the counting rule: cards without a
+// destination of their own (no "mu", an empty one, a pseudo host, "null", a data-log that is no
+// JSON, the site only in a nested object), ads and a block outside the list take no rank.
+TEST_F(TodayScanTest, PhonePagesRankByTheCountingRule) {
+    const std::string target = "https://www.target.cn/m/page?a=1&b=2";
+    const struct {
+        const char* name;
+        int engine;
+        Plan plan;
+        Outcome outcome;
+        int rank;
+        std::string url;
+        int pages;
+    } cases[] = {
+        {"Baidu, first result, & in mu", kBaidu, Plan{.placed = {{{1, 0}, target}}},
+         Outcome::Ranked, 1, target, 1},
+        {"Baidu, after a title with escaped quotes", kBaidu, Plan{.placed = {{{1, 1}, target}}},
+         Outcome::Ranked, 2, target, 1},
+        {"Baidu, raw data-log in single quotes", kBaidu, Plan{.placed = {{{2, 3}, target}}},
+         Outcome::Ranked, 14, target, 2},
+        {"Baidu, a card with a destination", kBaidu, Plan{.placed = {{{2, 2}, target}}},
+         Outcome::Ranked, 13, target, 2},
+        {"Baidu, page 3, cards and a block outside the list lead to the site", kBaidu,
+         Plan{.placed = {{{3, 7}, target}}, .decoySite = "www.target.cn"}, Outcome::Ranked, 28,
+         target, 3},
+        {"Baidu, only in ads, cards and outside the list", kBaidu,
+         Plan{.adUrl = target, .decoySite = "www.target.cn", .lastPage = 2}, Outcome::NotFound, 0,
+         "", 2},
+        {"Baidu, nothing matched", kBaidu, Plan{.trouble = {{1, Trouble::NoResults}}},
+         Outcome::NotFound, 0, "", 1},
+        {"Haosou, page 2", kHaosou, Plan{.placed = {{{2, 5}, target}}}, Outcome::Ranked, 16, target,
+         2},
+        {"Haosou, behind an ad that leads to the site", kHaosou,
+         Plan{.placed = {{{1, 6}, target}}, .adUrl = target}, Outcome::Ranked, 7, target, 1},
+        {"Haosou, the page after the last has no results", kHaosou, Plan{.lastPage = 2},
+         Outcome::NotFound, 0, "", 3},
+        {"Haosou, nothing matched", kHaosou, Plan{.trouble = {{1, Trouble::NoResults}}},
+         Outcome::NotFound, 0, "", 1},
+    };
+    int keyword = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "phone" + std::to_string(++keyword);
+        m_engine.plan(key, c.plan);
+        const size_t before = m_engine.served().size();
+        const QueryResult r = query("www.target.cn", key, c.engine, Device::Mobile);
+        EXPECT_STREQ(outcomeName(r.outcome), outcomeName(c.outcome)) << r.reason.toStdString();
+        EXPECT_EQ(r.rank, c.rank);
+        EXPECT_EQ(r.url.toStdString(), c.url);
+        EXPECT_EQ(r.pages, c.pages);
+        const std::vector<FakeEngine::Request> served = m_engine.served();
+        ASSERT_EQ(served.size() - before, static_cast<size_t>(c.pages));
+        for (size_t i = before; i < served.size(); ++i) {
+            EXPECT_TRUE(served[i].mobile) << served[i].target;
+            EXPECT_EQ(served[i].userAgent, kPhoneUserAgent);
+        }
+        EXPECT_EQ(m_status.last, QStringLiteral("完成"));
+    }
+    EXPECT_EQ(m_engine.sentToDesktop(), 0);
+}
+
+// A phone page that is a verification page, an error or silence is no result either.
+TEST_F(TodayScanTest, PhonePagesBlockedAndFailed) {
+    const struct {
+        const char* name;
+        int engine;
+        Plan plan;
+        Outcome outcome;
+        int pages;
+        QString reason; // part of it
+    } cases[] = {
+        {"Baidu redirects to its captcha", kBaidu, Plan{.trouble = {{1, Trouble::Captcha302}}},
+         Outcome::Blocked, 1, "/static/captcha/"},
+        {"Baidu's verification page on page 2", kBaidu, Plan{.trouble = {{2, Trouble::Captcha200}}},
+         Outcome::Blocked, 2, "第 2 页"},
+        {"Haosou's verification page", kHaosou, Plan{.trouble = {{1, Trouble::Captcha200}}},
+         Outcome::Blocked, 1, "验证页面"},
+        {"HTTP 500", kHaosou, Plan{.trouble = {{2, Trouble::ServerError}}}, Outcome::Failed, 2,
+         "500"},
+        {"a server that never answers", kBaidu, Plan{.trouble = {{1, Trouble::Silent}}},
+         Outcome::Failed, 1, "3 秒内未载入完成"},
+    };
+    int keyword = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "phonetrouble" + std::to_string(++keyword);
+        m_engine.plan(key, c.plan);
+        const int before = m_engine.pagesServed();
+        const QueryResult r = query("www.target.cn", key, c.engine, Device::Mobile);
+        EXPECT_STREQ(outcomeName(r.outcome), outcomeName(c.outcome));
+        EXPECT_TRUE(r.reason.contains(c.reason)) << r.reason.toStdString();
+        EXPECT_EQ(m_engine.pagesServed() - before, c.pages);
+        EXPECT_TRUE(m_status.last.contains(QStringLiteral("（手机）")))
+            << m_status.last.toStdString();
+    }
+    EXPECT_TRUE(database().historyRows(10).empty());
+}
+
+// Sites asked for one keyword on both devices of two engines: each desktop page and each phone
+// page is loaded once, the phone's by the phone, which lays out 412 pixels wide; 搜狗's phone
+// page fails, saying what to add, and loads nothing.
+TEST_F(TodayScanTest, BothDevicesLoadEachPageOnce) {
+    m_engine.plan("both", Plan{.placed = {{{1, 2}, "https://a.cn/pc"}, {{3, 0}, "https://b.cn/"}},
+                               .lastPage = 3});
+    m_engine.planMobile(
+        "both",
+        Plan{.placed = {{{1, 0}, "https://b.cn/m"}, {{2, 9}, "https://a.cn/m"}}, .lastPage = 2});
+    std::vector<RankQuery> queries;
+    for (const int engine : {kBaidu, kHaosou, kSogou})
+        for (const char* site : {"a.cn", "b.cn", "c.cn"})
+            for (const Device device : {Device::Pc, Device::Mobile})
+                queries.push_back({site, "both", engine, device});
+    const std::vector<RankOutcome> outcomes = run(queries);
+    ASSERT_EQ(outcomes.size(), queries.size());
+    QStringList ranks;
+    for (const RankOutcome& o : outcomes) {
+        EXPECT_EQ(o.device, queries[ranks.size()].device);
+        ranks << QStringLiteral("%1 %2 %3 %4")
+                     .arg(QString::fromStdString(o.site))
+                     .arg(o.engine)
+                     .arg(deviceKey(o.device))
+                     .arg(o.result.outcome == Outcome::Ranked ? QString::number(o.result.rank)
+                                                              : outcomeName(o.result.outcome));
+    }
+    EXPECT_EQ(ranks.join(QStringLiteral(", ")).toStdString(),
+              std::string("a.cn 0 pc 3, a.cn 0 mobile 20, b.cn 0 pc 21, b.cn 0 mobile 1, "
+                          "c.cn 0 pc not found, c.cn 0 mobile not found, "
+                          "a.cn 2 pc 3, a.cn 2 mobile 20, b.cn 2 pc 21, b.cn 2 mobile 1, "
+                          "c.cn 2 pc not found, c.cn 2 mobile not found, "
+                          "a.cn 1 pc 3, a.cn 1 mobile failed, b.cn 1 pc 21, "
+                          "b.cn 1 mobile failed, c.cn 1 pc not found, c.cn 1 mobile failed"));
+    EXPECT_TRUE(outcomes.back().result.reason.contains(QStringLiteral("SogouMobileAddress")));
+    // Baidu's phone pages are read to the last, which has no next link; Haosou's phone pages
+    // and Sogou's desktop pages to the one after it, without results.
+    EXPECT_EQ(served(m_engine.served()).toStdString(),
+              std::string("0:1:both 0:2:both 0:3:both 0m:1:both 0m:2:both "
+                          "2:1:both 2:2:both 2:3:both 2m:1:both 2m:2:both 2m:3:both "
+                          "1:1:both 1:2:both 1:3:both 1:4:both"));
+    for (const FakeEngine::Request& r : m_engine.served())
+        EXPECT_EQ(r.userAgent.find("Android") != std::string::npos, r.mobile) << r.target;
+    ASSERT_TRUE(m_phone);
+    QString width;
+    QEventLoop loop;
+    m_phone->runScript(QStringLiteral("innerWidth + ' ' + navigator.userAgent"),
+                       [&](const QString& value) {
+                           width = value;
+                           loop.quit();
+                       });
+    loop.exec();
+    EXPECT_EQ(width, QStringLiteral("412 ") + QString::fromLatin1(kPhoneUserAgent));
 }
 
 } // namespace
