@@ -27,8 +27,10 @@ const std::vector<CommandInfo>& commands() {
         {"rank",
          "  rank SITE KEYWORD [--engine ENGINE|all]  find SITE's rank for KEYWORD; ENGINE: baidu,\n"
          "                                          sogou, haosou or an engine added in "
-         "Setting.ini\n",
-         {{"engine", "ENGINE"}, {"db", "URL"}}},
+         "Setting.ini\n"
+         "       [--device pc|mobile|all]           on the desktop page (pc, the default), the\n"
+         "                                          phone page, or both\n",
+         {{"engine", "ENGINE"}, {"device", "DEVICE"}, {"db", "URL"}}},
         {"batch",
          "  batch                                   run the standing batch list of Sort.mdb\n"
          "  batch --worker NAME                     work the day's batch queries of a shared\n"
@@ -244,6 +246,8 @@ Options parseArguments(const QStringList& words) {
     };
     if (isSet("engine"))
         o.engine = value("engine");
+    if (isSet("device"))
+        o.device = value("device");
     if (isSet("threads"))
         o.threads = toNumber(QStringLiteral("--threads"), value("threads"));
     if (isSet("passes"))

@@ -62,7 +62,17 @@ int runQueries(const Options& o, std::vector<RankQuery> queries) {
     const IniFile settings = settingsFile(o);
     ConsoleStatus status(o.verbose);
     bool stopRequested = false;
+    // The phone's browser is started only for a phone query; it outlives the run that uses it.
+    std::unique_ptr<PageLoader> phone;
     RankRun run(*browser, status, settings, o.dir, stopRequested, database);
+    run.setMobileLoader([&phone, &o]() -> PageLoader* {
+        if (!phone) {
+            DeviceLook look;
+            look.phone = true;
+            phone = createBrowserPage(o.dir + DataFiles::Browser, look);
+        }
+        return phone.get();
+    });
     int code = 0;
     QObject::connect(&run, &RankRun::queryFinished,
                      [&code](const RankOutcome& outcome) { printOutcome(outcome, code); });

@@ -24,6 +24,7 @@ struct Options {
     QString dir;      // program folder, ending in "/"
     bool verbose = false;
     QString engine = QStringLiteral("baidu");
+    QString device = QStringLiteral("pc"); // pc, mobile or all
     std::optional<int> threads;
     std::optional<int> passes;
     int limit = 100;

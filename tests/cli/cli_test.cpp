@@ -823,6 +823,69 @@ protected:
     }
 };
 
+// The phone page with --device: a rank of its own, stored as the phone's; "all" asks both pages
+// of each engine that has a phone page; an engine without one, asked by name, fails saying what
+// to add; a device that is none is a usage error.
+TEST_F(CliTodayTest, devicesOnTheCommandLine) {
+    ASSERT_TRUE(writeEngineSettings(m_dir.path(), m_engine->address(), true, false,
+                                    "BaiduMobileAddress=" + m_engine->mobileAddress() +
+                                        "\r\nHaosouMobileAddress=" + m_engine->mobileAddress() +
+                                        "\r\n"));
+    m_engine->plan("seo", FakeEngine::TodayPlan{.placed = {{{1, 3}, "https://target.cn/"}}});
+    m_engine->planMobile("seo", FakeEngine::TodayPlan{.placed = {{{1, 0}, "https://target.cn/m"}}});
+    const struct {
+        const char* name;
+        QStringList options;
+        int code;
+        QStringList lines; // parts of each line of standard output, in order
+        int phonePages;    // phone pages served
+    } cases[] = {
+        {"the phone page", {"--device", "mobile"}, 0, {"百度（手机）"}, 1},
+        {"both pages", {"--device", "all"}, 0, {"百度", "百度（手机）"}, 1},
+        {"an engine without a phone page",
+         {"--engine", "sogou", "--device", "mobile"},
+         4,
+         {"SogouMobileAddress"},
+         0},
+        {"every engine on the phone: those that have one",
+         {"--engine", "all", "--device", "mobile"},
+         0,
+         {"百度（手机）", "好搜（手机）"},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto phonePages = [this] {
+            const std::vector<FakeEngine::Request> served = m_engine->served();
+            return static_cast<int>(
+                std::count_if(served.begin(), served.end(),
+                              [](const FakeEngine::Request& r) { return r.mobile; }));
+        };
+        const int phoneBefore = phonePages();
+        const Outcome o = runCli(m_dir.args(QStringList{"rank", "target.cn", "seo"} + c.options));
+        EXPECT_EQ(o.code, c.code) << show(o);
+        const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.lines.size()) << show(o);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].contains(c.lines[i])) << show(o);
+        EXPECT_EQ(phonePages() - phoneBefore, c.phonePages);
+    }
+    // The phone's result is a row of its own beside the desktop's.
+    RankDatabase db(DatabaseAddress::file(m_dir.file("Sort.mdb")));
+    QStringList devices;
+    for (const RankDatabase::HistoryRow& row : db.historyRows(10))
+        devices << deviceKey(row.device) + ":" + QString::number(row.engine) + ":" +
+                       QString::number(row.rank);
+    devices.sort();
+    EXPECT_EQ(devices, (QStringList{"mobile:0:1", "mobile:2:1", "pc:0:4"}));
+
+    const Outcome refused =
+        runInProcess(m_dir.args({"rank", "target.cn", "seo", "--device", "tablet"}));
+    EXPECT_EQ(refused.code, 2) << show(refused);
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("unknown device \"tablet\"")))
+        << show(refused);
+}
+
 TEST_F(CliTodayTest, outcomesAndExitCodes) {
     using Plan = FakeEngine::TodayPlan;
     using Trouble = FakeEngine::Trouble;
