@@ -29,6 +29,22 @@ struct Outcome {
     QString err;
 };
 
+// Waits for a started program to end (a hung one is killed after timeoutMs, and failed) and
+// takes what it printed and its exit code.
+inline Outcome finishedOutcome(QProcess& process, const QStringList& args, int timeoutMs) {
+    Outcome outcome;
+    if (!process.waitForFinished(timeoutMs)) {
+        ADD_FAILURE() << "the program did not end: " << args.join(' ').toStdString();
+        process.kill();
+        process.waitForFinished();
+    }
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    if (process.exitStatus() == QProcess::NormalExit)
+        outcome.code = process.exitCode();
+    return outcome;
+}
+
 // Runs the program to its end. started sees the process once it runs (to signal it later);
 // a hung program is killed after a generous bound, so a fault fails instead of hanging.
 // fileSizeLimit: the largest file the program may write (0: no limit), a full disk as the
@@ -53,23 +69,13 @@ inline Outcome runCli(const QStringList& args, const std::function<void(qint64 p
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(MT_CLI_EXECUTABLE), args);
-    Outcome outcome;
     if (!process.waitForStarted()) {
         ADD_FAILURE() << "cannot start " << MT_CLI_EXECUTABLE;
-        return outcome;
+        return {};
     }
     if (started)
         started(process.processId());
-    if (!process.waitForFinished(240000)) {
-        ADD_FAILURE() << "the program did not end: " << args.join(' ').toStdString();
-        process.kill();
-        process.waitForFinished();
-    }
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    if (process.exitStatus() == QProcess::NormalExit)
-        outcome.code = process.exitCode();
-    return outcome;
+    return finishedOutcome(process, args, 240000);
 }
 
 // The same command line run in this process, its output captured: for the cases that end
@@ -87,7 +93,6 @@ inline Outcome runInProcess(const QStringList& args) {
 // to it): for a test that runs as root, to whom a file without read permission is readable.
 // The folders the program works in must be open to nobody.
 inline Outcome runCliAsNobody(const QStringList& args) {
-    Outcome outcome;
     QTemporaryDir copyDir;
     const QString program = copyDir.filePath(QStringLiteral("moting-seo-cli"));
     const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
@@ -95,7 +100,7 @@ inline Outcome runCliAsNobody(const QStringList& args) {
     if (!QFile::copy(QStringLiteral(MT_CLI_EXECUTABLE), program) ||
         !QFile::setPermissions(copyDir.path(), open) || !QFile::setPermissions(program, open)) {
         ADD_FAILURE() << "cannot copy " << MT_CLI_EXECUTABLE;
-        return outcome;
+        return {};
     }
     QProcess process;
     process.setChildProcessModifier([] {
@@ -109,16 +114,7 @@ inline Outcome runCliAsNobody(const QStringList& args) {
     env.insert(QStringLiteral("HOME"), copyDir.path());
     process.setProcessEnvironment(env);
     process.start(program, args);
-    if (!process.waitForFinished(60000)) {
-        ADD_FAILURE() << "the program did not end: " << args.join(' ').toStdString();
-        process.kill();
-        process.waitForFinished();
-    }
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    if (process.exitStatus() == QProcess::NormalExit)
-        outcome.code = process.exitCode();
-    return outcome;
+    return finishedOutcome(process, args, 60000);
 }
 
 inline std::string show(const Outcome& o) {
