@@ -67,6 +67,13 @@ inline Outcome runCli(const QStringList& args, const std::function<void(qint64 p
     // As cron starts it: no locale set, yet the output is UTF-8.
     env.remove(QStringLiteral("LANG"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    // rank and batch run Chromium inside the program. Under AddressSanitizer, LeakSanitizer's
+    // exit scan stops every thread and its tracer now and then crashes on Chromium's threads
+    // ("Tracer caught signal 11"), failing a run that printed the right output; the other
+    // commands keep the leak check, as do AddressSanitizer's other checks.
+    if (!args.isEmpty() && (args.first() == QLatin1String("rank") ||
+                            args.first() == QLatin1String("batch")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(MT_CLI_EXECUTABLE), args);
     if (!process.waitForStarted()) {
