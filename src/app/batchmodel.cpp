@@ -40,6 +40,8 @@ QVariant BatchModel::data(const QModelIndex& index, int role) const {
         return gbkToQString(row.keyword);
     case SearcherType:
         return BatchQuerySearcherTypeGetText(row.code);
+    case QueryDevice:
+        return deviceChoiceName(row.device);
     default:
         return {};
     }
@@ -48,11 +50,11 @@ QVariant BatchModel::data(const QModelIndex& index, int role) const {
 QVariant BatchModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const titles[] = {"网址", "关键词", "搜索引擎"};
+    static const char* const titles[] = {"网址", "关键词", "搜索引擎", "设备"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
 }
 
 int BatchModel::columnChars(int column) {
-    static const int chars[] = {28, 28, 10};
+    static const int chars[] = {28, 28, 10, 6};
     return column >= 0 && column < ColumnCount ? chars[column] : 0;
 }

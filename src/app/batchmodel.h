@@ -4,12 +4,13 @@
 
 #include <QAbstractTableModel>
 
-// The standing batch list as its grid shows it: 网址, 关键词, 搜索引擎 (全部, 百度, ...).
+// The standing batch list as its grid shows it: 网址, 关键词, 搜索引擎 (全部, 百度, ...), 设备
+// (电脑, 手机, 全部).
 class BatchModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { Web, SearchKey, SearcherType, ColumnCount };
+    enum Column { Web, SearchKey, SearcherType, QueryDevice, ColumnCount };
 
     using QAbstractTableModel::QAbstractTableModel;
 

@@ -42,6 +42,7 @@ TBatchQueryForm::TBatchQueryForm(const DatabaseAddress& database, BatchLists& ha
       BatchQuery(std::make_unique<RankDatabase>(database)), m_handOver(handOver) {
     ui->setupUi(this);
     fillEngineChoice(ui->SearcherCombox, AllEngines::First);
+    fillDeviceChoice(ui->DeviceCombox);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // The designed size is the smallest; a larger dialog gives the grid the room.
@@ -123,7 +124,8 @@ void TBatchQueryForm::AddBatchListButtonClick() {
     }
     m_model->closeBatchList();
     try {
-        BatchQuery->insertBatch(site, keyword, ui->SearcherCombox->currentIndex());
+        BatchQuery->insertBatch(site, keyword, ui->SearcherCombox->currentIndex(),
+                                deviceChoiceAt(*ui->DeviceCombox));
     } catch (...) {
         // The list is shown again, so a refused entry never makes it look empty.
         RefreshBatchList();
@@ -147,6 +149,7 @@ void TBatchQueryForm::addLines() {
         return;
     }
     const int code = ui->SearcherCombox->currentIndex();
+    const DeviceChoice device = deviceChoiceAt(*ui->DeviceCombox);
     std::vector<RankDatabase::BatchRow> rows;
     int tooLong = 0;
     int unwritable = 0;
@@ -165,7 +168,7 @@ void TBatchQueryForm::addLines() {
                 ++tooLong;
                 continue;
             }
-            rows.push_back({0, site, keyword, code});
+            rows.push_back({0, site, keyword, code, device});
         }
     m_model->closeBatchList();
     RankDatabase::ImportCount count;

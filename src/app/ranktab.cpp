@@ -78,6 +78,7 @@ RankTab::RankTab(const QString& programDir, IniFile& settings, StatusSink& statu
                        "写了路径（example.com/blog）时结果网址也须在该路径下"));
     ui->QueryKey->setToolTip(QStringLiteral("在搜索引擎中搜索的关键词，最多 30 个字"));
     ui->SearcherCombox->setToolTip(QStringLiteral("在哪个搜索引擎中查询；“全部”依次查询每一个"));
+    fillDeviceChoice(ui->DeviceCombox);
     ui->QuerySortButton->setToolTip(QStringLiteral("查询这个网站在该关键词下的排名（回车亦可）"));
     ui->BatchQuery->setToolTip(QStringLiteral("打开批量查询列表，一次查询多个网站和关键词"));
     ui->StopQueryButton->setToolTip(QStringLiteral("当前页面载入完后停止；已查到并保存的排名保留"));
@@ -87,11 +88,13 @@ RankTab::RankTab(const QString& programDir, IniFile& settings, StatusSink& statu
 }
 
 RankTab::~RankTab() {
-    // The run stops before the browser and the settings it uses go; the view goes before the
-    // page it shows.
+    // The run stops before the browsers and the settings it uses go; the views go before the
+    // pages they show.
     m_run.reset();
     delete m_browserView;
     m_browserView = nullptr;
+    delete m_phoneView;
+    m_phoneView = nullptr;
 }
 
 void RankTab::loadEngines() {
@@ -136,6 +139,15 @@ PageLoader& RankTab::browser() {
     return *m_browser;
 }
 
+PageLoader& RankTab::phoneBrowser() {
+    if (!m_phoneBrowser) {
+        DeviceLook look;
+        look.phone = true;
+        m_phoneBrowser = createBrowserPage(ProgramDir + DataFiles::Browser, look);
+    }
+    return *m_phoneBrowser;
+}
+
 void RankTab::QuerySortButtonClick() {
     // An empty field would load every page and store a row without it.
     for (QLineEdit* field : {ui->QueryWeb, ui->QueryKey}) {
@@ -154,7 +166,15 @@ void RankTab::QuerySortButtonClick() {
     if (engine < 0)
         return;
     const bool all = engine == ui->SearcherCombox->count() - 1;
-    RunRankQueries(makeBatchQueries({{0, site, keyword, all ? 0 : engine + 1}}));
+    const DeviceChoice device = deviceChoiceAt(*ui->DeviceCombox);
+    std::vector<RankQuery> queries =
+        makeBatchQueries({{0, site, keyword, all ? 0 : engine + 1, device}});
+    // Every engine on the phone, and none has a phone page: the table lacks them all.
+    if (queries.empty()) {
+        MessageBox::warning(this, noMobileMessage(currentEngineProfiles().front()));
+        return;
+    }
+    RunRankQueries(std::move(queries));
 }
 
 void RankTab::BatchQueryClick() {
@@ -178,6 +198,8 @@ void RankTab::RunRankQueries(std::vector<RankQuery> queries) {
     m_run = std::make_unique<RankRun>(browser(), m_status, SettingsFile, ProgramDir, StopRequested,
                                       *DataQuery);
     m_run->setSolveBlocks(true);
+    // The phone's browser starts with the first phone query.
+    m_run->setMobileLoader([this] { return &phoneBrowser(); });
     // Each stored rank shows at once, not only at the end of a long batch.
     // The refresh leaves the query fields as typed: the user may be preparing the next query.
     connect(m_run.get(), &RankRun::stored, this, [this] {
@@ -291,8 +313,8 @@ void RankTab::rankRunFinished(bool stopped) {
         m_history->refreshKeepingPlace();
 }
 
-void RankTab::showVerification(const QString& engineName) {
-    if (!m_browserView) {
+void RankTab::showVerification(const QString& engineName, Device device) {
+    if (!m_verificationBanner) {
         // Said in the view itself, with the way out for a person who cannot pass it now.
         auto* banner = new QWidget(ui->SortWebTabSheet);
         banner->setObjectName(QStringLiteral("VerificationBanner"));
@@ -311,12 +333,21 @@ void RankTab::showVerification(const QString& engineName) {
                 m_run->skipVerification();
         });
         row->addWidget(skip);
-        auto* layout = static_cast<QVBoxLayout*>(ui->SortWebTabSheet->layout());
-        layout->addWidget(banner);
-        m_browserView = createBrowserView(browser(), ui->SortWebTabSheet);
-        m_browserView->setObjectName(QStringLiteral("WebBrowser"));
-        layout->addWidget(m_browserView, 1);
+        static_cast<QVBoxLayout*>(ui->SortWebTabSheet->layout())->addWidget(banner);
+        m_verificationBanner = banner;
     }
+    // The page that asks: the desktop's, or the phone's at a phone's width.
+    const bool phone = device == Device::Mobile;
+    QWidget*& view = phone ? m_phoneView : m_browserView;
+    if (!view) {
+        view = createBrowserView(phone ? phoneBrowser() : browser(), ui->SortWebTabSheet);
+        view->setObjectName(phone ? QStringLiteral("PhoneBrowser") : QStringLiteral("WebBrowser"));
+        static_cast<QVBoxLayout*>(ui->SortWebTabSheet->layout())
+            ->addWidget(view, 1, phone ? Qt::AlignHCenter : Qt::Alignment());
+    }
+    for (QWidget* shown : {m_browserView, m_phoneView})
+        if (shown)
+            shown->setVisible(shown == view);
     // Shown where the person works: this tab, below the query fields, the window in front.
     emit showRequested();
     const int tab = ui->SortPageControl->indexOf(ui->SortWebTabSheet);

@@ -49,8 +49,9 @@ public:
     void RunRankQueries(std::vector<RankQuery> queries);
     bool rankRunActive() const { return m_rankRunActive; }
     bool stopRequested() const { return StopRequested; }
-    // The result-page browser, made on the first query.
+    // The result-page browser, made on the first query; the phone's on the first phone query.
     PageLoader& browser();
+    PageLoader& phoneBrowser();
 
     void QuerySortButtonClick();
     void BatchQueryClick();
@@ -70,7 +71,7 @@ private:
     // The status line's last word on a run.
     QString runEndText(bool stopped) const;
     void showRankProgress();
-    void showVerification(const QString& engineName);
+    void showVerification(const QString& engineName, Device device);
     void hideVerification();
     void showRecord(const QString& site, const QString& keyword, int engine);
 
@@ -85,8 +86,11 @@ private:
     HistoryPanel* m_history = nullptr;
     QLabel* m_rankProgressPanel = nullptr;
     QTimer* m_rankClock = nullptr;
-    // Shows the result-page browser when an engine asks a person to pass its verification.
+    // Shows the result-page browser when an engine asks a person to pass its verification,
+    // below the banner that says so; the phone's browser has a view of its own.
+    QWidget* m_verificationBanner = nullptr;
     QWidget* m_browserView = nullptr;
+    QWidget* m_phoneView = nullptr;
 
     bool StopRequested = false;
     // The window has closed: a rank run under way ends after its current query.
@@ -95,6 +99,7 @@ private:
     // Filled by the batch dialog's "开始查询", taken (and so emptied) by the run.
     BatchLists m_batch;
     std::unique_ptr<PageLoader> m_browser;
+    std::unique_ptr<PageLoader> m_phoneBrowser;
     // The run under way; it goes before the browser and the settings it uses.
     std::unique_ptr<RankRun> m_run;
     // The run's outcomes so far, for its progress and the line that ends it.

@@ -17,8 +17,10 @@ public:
     }
 
     QWidget* createView(PageLoader& page, QWidget* parent) override {
+        auto& browserPage = static_cast<BrowserPage&>(page);
         auto* view = new QWebEngineView(parent);
-        view->setPage(static_cast<BrowserPage&>(page).page());
+        view->setPage(browserPage.page());
+        browserPage.fitViewWidth(*view);
         return view;
     }
 };

@@ -9,6 +9,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -96,6 +97,10 @@ void BrowserPage::setLook(const DeviceLook& look) {
     if (const QString agent = look.userAgent.isEmpty() ? m_ownAgent : look.userAgent;
         agent != m_profile->httpUserAgent())
         m_profile->setHttpUserAgent(agent);
+    m_viewportWidth = std::max(0, look.viewportWidth);
+    // A view a person works in shows the page at the width it lays out in.
+    if (QWebEngineView* view = QWebEngineView::forPage(m_page.get()); view && view != m_sizer.get())
+        fitViewWidth(*view);
     if (look.viewportWidth <= 0) {
         m_sizer.reset();
         return;
@@ -112,6 +117,15 @@ void BrowserPage::setLook(const DeviceLook& look) {
     }
     m_sizer->resize(look.viewportWidth, phoneHeight(look.viewportWidth));
     attachSizer();
+}
+
+void BrowserPage::fitViewWidth(QWidget& view) const {
+    if (m_viewportWidth > 0) {
+        view.setFixedWidth(m_viewportWidth);
+    } else {
+        view.setMinimumWidth(0);
+        view.setMaximumWidth(QWIDGETSIZE_MAX);
+    }
 }
 
 void BrowserPage::attachSizer() {

@@ -12,6 +12,7 @@
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
+class QWidget;
 
 // The result-page browser: a Chromium page with a profile kept in the program folder, so
 // cookies survive as in the user's own browser. It lives on the UI thread and never waits on
@@ -35,6 +36,8 @@ public:
     void dropRenderer();
 
     QWebEnginePage* page() const { return m_page.get(); }
+    // A phone's width for a view of the page; any width for a desktop's.
+    void fitViewWidth(QWidget& view) const;
 
 private:
     void navigate(const Text& address);
@@ -58,6 +61,7 @@ private:
     // (a QApplication, as both programs have).
     std::unique_ptr<QWebEngineView> m_sizer;
     QString m_ownAgent; // Chromium's
+    int m_viewportWidth = 0;
     QTimer m_limit;
     bool m_loading = false;
     bool m_hasDocument = false;

@@ -29,8 +29,8 @@ QString statusLine(const QString& day, const BatchClaims::Status& s) {
         .arg(s.left);
 }
 
-// One worker of many: claims the day's batch queries a keyword and engine at a time until none
-// is left, so that workers on several machines split one batch list.
+// One worker of many: claims the day's batch queries a keyword, engine and device at a time until
+// none is left, so that workers on several machines split one batch list.
 int runBatchWorker(const Options& o) {
     const IniFile settings = settingsFile(o);
     RankDatabase database(databaseAddress(o));
@@ -38,6 +38,8 @@ int runBatchWorker(const Options& o) {
     BatchWorker worker(status, settings, o.dir, database, o.worker);
     worker.seed();
     const std::unique_ptr<PageLoader> browser = createBrowserPage(o.dir + DataFiles::Browser);
+    std::unique_ptr<PageLoader> phone;
+    worker.setMobileLoader(phoneLoader(o, phone));
     int code = 0;
     worker.run(
         *browser, [&code](const RankOutcome& outcome) { printOutcome(outcome, code); },
@@ -56,7 +58,13 @@ int runBatch(const Options& o) {
     if (o.status) {
         RankDatabase database(databaseAddress(o));
         BatchClaims claims(database, QString(), 0);
-        printOut(statusLine(database.today().toString(Qt::ISODate), claims.status()));
+        const BatchClaims::Status all = claims.status();
+        printOut(statusLine(database.today().toString(Qt::ISODate), all));
+        // A list with phone queries says each device's progress beneath.
+        if (all.devices != std::vector<Device>{Device::Pc})
+            for (const Device device : all.devices)
+                printOut(
+                    statusLine(QStringLiteral("  ") + deviceKey(device), claims.status(device)));
         return 0;
     }
     RankDatabase database(databaseAddress(o));

@@ -54,6 +54,17 @@ void printOutcome(const RankOutcome& outcome, int& code) {
     code = exitCode(outcome.result.outcome, code);
 }
 
+std::function<PageLoader*()> phoneLoader(const Options& o, std::unique_ptr<PageLoader>& phone) {
+    return [&phone, &o]() -> PageLoader* {
+        if (!phone) {
+            DeviceLook look;
+            look.phone = true;
+            phone = createBrowserPage(o.dir + DataFiles::Browser, look);
+        }
+        return phone.get();
+    };
+}
+
 int runQueries(const Options& o, std::vector<RankQuery> queries) {
     RankDatabase database(databaseAddress(o));
     // A database that cannot take the results fails the command before any page is loaded.
@@ -62,17 +73,10 @@ int runQueries(const Options& o, std::vector<RankQuery> queries) {
     const IniFile settings = settingsFile(o);
     ConsoleStatus status(o.verbose);
     bool stopRequested = false;
-    // The phone's browser is started only for a phone query; it outlives the run that uses it.
+    // Outlives the run that uses it.
     std::unique_ptr<PageLoader> phone;
     RankRun run(*browser, status, settings, o.dir, stopRequested, database);
-    run.setMobileLoader([&phone, &o]() -> PageLoader* {
-        if (!phone) {
-            DeviceLook look;
-            look.phone = true;
-            phone = createBrowserPage(o.dir + DataFiles::Browser, look);
-        }
-        return phone.get();
-    });
+    run.setMobileLoader(phoneLoader(o, phone));
     int code = 0;
     QObject::connect(&run, &RankRun::queryFinished,
                      [&code](const RankOutcome& outcome) { printOutcome(outcome, code); });

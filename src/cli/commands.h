@@ -5,11 +5,14 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 class IniFile;
+class PageLoader;
 struct DatabaseAddress;
 
 // A mistake in the command line: printed with the usage, exit code 2.
@@ -68,5 +71,8 @@ int engineIndex(const QString& name);
 int exitCode(Outcome outcome, int code);
 // Prints the line of an outcome (none for a stopped query) and counts it into code.
 void printOutcome(const RankOutcome& outcome, int& code);
+// The phone pages' loader for a run: the phone's browser of the program folder, started into
+// phone on the first phone query only.
+std::function<PageLoader*()> phoneLoader(const Options& o, std::unique_ptr<PageLoader>& phone);
 // Runs rank queries in the browser of the program folder, printing a line for each as it ends.
 int runQueries(const Options& o, std::vector<RankQuery> queries);

@@ -8,11 +8,21 @@ std::vector<RankQuery> makeBatchQueries(const std::vector<RankDatabase::BatchRow
                                         const EngineProfiles& engines) {
     std::vector<RankQuery> queries;
     for (const RankDatabase::BatchRow& row : rows) {
-        if (row.code == 0)
-            for (int engine = 0; engine < static_cast<int>(engines.size()); ++engine)
-                queries.push_back({row.site, row.keyword, engine});
-        else
-            queries.push_back({row.site, row.keyword, row.code - 1});
+        const int first = row.code == 0 ? 0 : row.code - 1;
+        const int end = row.code == 0 ? static_cast<int>(engines.size()) : row.code;
+        for (int engine = first; engine < end; ++engine)
+            for (const Device device : {Device::Pc, Device::Mobile}) {
+                if (!choiceIncludes(row.device, device))
+                    continue;
+                // Every engine on the phone means those that have a phone page; one named
+                // without it is asked, and fails saying what to add.
+                if (device == Device::Mobile && row.code == 0 &&
+                    !hasMobile(engines[static_cast<size_t>(engine)]))
+                    continue;
+                RankQuery q{row.site, row.keyword, engine};
+                q.device = device;
+                queries.push_back(std::move(q));
+            }
     }
     return queries;
 }
@@ -24,12 +34,14 @@ BatchLists makeBatchLists(const std::vector<RankDatabase::BatchRow>& rows,
         lists.BatchWebs += q.site + kItemSeparator;
         lists.BatchKeys += q.keyword + kItemSeparator;
         lists.BatchEngines += std::to_string(q.engine) + kItemSeparator;
+        lists.BatchDevices += deviceKey(q.device).toStdString() + kItemSeparator;
     }
     // No separator after the last entry, or reading the lists back gives an empty extra one.
     if (!lists.BatchWebs.empty()) {
         lists.BatchWebs.pop_back();
         lists.BatchKeys.pop_back();
         lists.BatchEngines.pop_back();
+        lists.BatchDevices.pop_back();
     }
     return lists;
 }
@@ -39,6 +51,7 @@ std::vector<RankQuery> parseQueries(const BatchLists& lists) {
     const TextList sites = SplitText(lists.BatchWebs, separator, true);
     const TextList keywords = SplitText(lists.BatchKeys, separator, true);
     const TextList engines = SplitText(lists.BatchEngines, separator, true);
+    const TextList devices = SplitText(lists.BatchDevices, separator, true);
     std::vector<RankQuery> queries;
     for (size_t i = 0; i < sites.size(); ++i) {
         const Text entry = i < engines.size() ? engines[i] : Text();
@@ -46,7 +59,16 @@ std::vector<RankQuery> parseQueries(const BatchLists& lists) {
         if (!engine)
             throw AppError(
                 QStringLiteral("'%1' is not a valid integer value").arg(gbkToQString(entry)));
-        queries.push_back({sites[i], i < keywords.size() ? keywords[i] : Text(), *engine});
+        RankQuery q{sites[i], i < keywords.size() ? keywords[i] : Text(), *engine};
+        // Lists without devices are the desktop's.
+        if (i < devices.size() && !devices[i].empty()) {
+            const std::optional<Device> device = parseDevice(gbkToQString(devices[i]));
+            if (!device)
+                throw AppError(
+                    QStringLiteral("'%1' is not a device").arg(gbkToQString(devices[i])));
+            q.device = *device;
+        }
+        queries.push_back(std::move(q));
     }
     return queries;
 }

@@ -7,16 +7,19 @@
 
 #include <vector>
 
-// Item lists (entries joined by the byte 0xFF) of sites, keywords and engine indices in
-// decimal; entry i of the three is query i. The batch dialog leaves them for a run.
+// Item lists (entries joined by the byte 0xFF) of sites, keywords, engine indices in decimal
+// and devices ("pc", "mobile"); entry i of each is query i. The batch dialog leaves them for a
+// run.
 struct BatchLists {
     Text BatchWebs;
     Text BatchKeys;
     Text BatchEngines;
+    Text BatchDevices;
 };
 
 // The queries of a batch list: a row for all engines gives a query for each engine of the
-// table, in its order.
+// table, in its order, and one for both devices the desktop's query, then the phone's. On the
+// phone, all engines are those with a phone page.
 std::vector<RankQuery> makeBatchQueries(const std::vector<RankDatabase::BatchRow>& rows,
                                         const EngineProfiles& engines = currentEngineProfiles());
 
@@ -25,6 +28,7 @@ std::vector<RankQuery> makeBatchQueries(const std::vector<RankDatabase::BatchRow
 BatchLists makeBatchLists(const std::vector<RankDatabase::BatchRow>& rows,
                           const EngineProfiles& engines = currentEngineProfiles());
 
-// The queries of three item lists: entry i of each is query i, the site list decides how
-// many. An engine entry that is no whole number throws AppError before any query runs.
+// The queries of the item lists: entry i of each is query i, the site list decides how many;
+// a missing device is the desktop. An engine entry that is no whole number, or a device that is
+// none, throws AppError before any query runs.
 std::vector<RankQuery> parseQueries(const BatchLists& lists);

@@ -45,6 +45,7 @@ void BatchWorker::run(PageLoader& browser, const std::function<void(const RankOu
         if (group.empty())
             break;
         RankRun run(browser, m_status, m_settings, m_programDir, stopRequested, m_database);
+        run.setMobileLoader(m_mobileLoader);
         // The rank and its claim in one step: a connection lost between them would leave a
         // stored rank claimed, or a query done without its rank.
         run.setWrite([&claims](const RankQuery& q, const QueryResult& r, const LockWait& wait) {
@@ -53,7 +54,8 @@ void BatchWorker::run(PageLoader& browser, const std::function<void(const RankOu
         QObject::connect(&run, &RankRun::queryFinished, [&](const RankOutcome& r) {
             if (onOutcome)
                 onOutcome(r);
-            const RankQuery query{r.site, r.keyword, r.engine};
+            RankQuery query{r.site, r.keyword, r.engine};
+            query.device = r.device;
             writeClaims([&] {
                 switch (r.result.outcome) {
                 case Outcome::Ranked:

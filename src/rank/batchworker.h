@@ -22,6 +22,10 @@ public:
 
     // Lists the day's batch queries that are not listed yet.
     void seed();
+    // The phone pages' loader, as RankRun::setMobileLoader.
+    void setMobileLoader(std::function<PageLoader*()> loader) {
+        m_mobileLoader = std::move(loader);
+    }
     // Works until the list is done or interrupted is set; onOutcome sees every query's outcome
     // as it ends, onFileError a scan's failure to keep its pages in "temp.txt" (the ranks
     // stand). A failed write of the claims (the shared database went away) ends the worker with
@@ -37,4 +41,5 @@ private:
     RankDatabase& m_database;
     int m_lease;
     BatchClaims m_claims;
+    std::function<PageLoader*()> m_mobileLoader;
 };

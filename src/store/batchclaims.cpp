@@ -21,7 +21,12 @@ void bindQuery(QSqlQuery& query, SqlDialect dialect, const QString& day, const R
     query.addBindValue(boundText(dialect, gbkToQString(q.site)));
     query.addBindValue(boundText(dialect, gbkToQString(q.keyword)));
     query.addBindValue(q.engine);
+    query.addBindValue(deviceKey(q.device));
 }
+
+// A query's own row of the day.
+constexpr char kQueryRow[] = "Day = ? AND Web = ? AND SearchKey = ? AND SearcherType = ? AND "
+                             "Device = ?";
 
 } // namespace
 
@@ -47,17 +52,18 @@ void BatchClaims::seed(const std::vector<RankQuery>& queries) {
         // Typed casts: PostgreSQL cannot tell a parameter's type from a select list.
         QSqlQuery insert = prepareOrThrow(
             db,
-            QStringLiteral("INSERT INTO BatchClaims (Day, Web, SearchKey, SearcherType, State) "
-                           "SELECT CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), "
-                           "CAST(? AS INTEGER), CASE WHEN EXISTS (SELECT 1 FROM QuerySort WHERE "
-                           "Web = ? AND SearchKey = ? AND SearcherType = ? AND Device = 'pc' "
-                           "AND QueryDate = ?) "
+            QStringLiteral("INSERT INTO BatchClaims (Day, Web, SearchKey, SearcherType, Device, "
+                           "State) SELECT CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), "
+                           "CAST(? AS INTEGER), CAST(? AS TEXT), CASE WHEN EXISTS (SELECT 1 FROM "
+                           "QuerySort WHERE Web = ? AND SearchKey = ? AND SearcherType = ? AND "
+                           "Device = ? AND QueryDate = ?) "
                            "THEN 'done' ELSE 'open' END WHERE 1 = 1 ON CONFLICT DO NOTHING"));
         for (const RankQuery& q : queries) {
             bindQuery(insert, dialect, today, q);
             insert.addBindValue(boundText(dialect, gbkToQString(q.site)));
             insert.addBindValue(boundText(dialect, gbkToQString(q.keyword)));
             insert.addBindValue(q.engine);
+            insert.addBindValue(deviceKey(q.device));
             insert.addBindValue(today);
             execOrThrow(insert);
         }
@@ -75,33 +81,41 @@ std::vector<RankQuery> BatchClaims::claimNext() {
             db, QStringLiteral("UPDATE BatchClaims SET State = 'done' WHERE Day = ? AND %1 AND "
                                "EXISTS (SELECT 1 FROM QuerySort q WHERE q.Web = BatchClaims.Web "
                                "AND q.SearchKey = BatchClaims.SearchKey AND q.SearcherType = "
-                               "BatchClaims.SearcherType AND q.QueryDate = BatchClaims.Day)")
+                               "BatchClaims.SearcherType AND q.Device = BatchClaims.Device AND "
+                               "q.QueryDate = BatchClaims.Day)")
                     .arg(claimable(dialect)));
         stored.addBindValue(today);
         execOrThrow(stored);
 
         // The fewest failures first, so that a query that keeps failing waits for the rest; a
-        // keyword and engine that another worker is claiming right now is passed over.
+        // keyword, engine and device that another worker is claiming right now is passed over.
         QSqlQuery groups = prepareOrThrow(
-            db, QStringLiteral("SELECT SearchKey, SearcherType FROM BatchClaims WHERE Day = ? "
-                               "AND %1 GROUP BY SearchKey, SearcherType "
-                               "ORDER BY MIN(Failures), SearchKey, SearcherType")
+            db, QStringLiteral("SELECT SearchKey, SearcherType, Device FROM BatchClaims WHERE "
+                               "Day = ? AND %1 GROUP BY SearchKey, SearcherType, Device "
+                               "ORDER BY MIN(Failures), SearchKey, SearcherType, "
+                               "CASE WHEN Device = 'pc' THEN 0 ELSE 1 END")
                     .arg(claimable(dialect)));
         groups.addBindValue(today);
         execOrThrow(groups);
-        std::vector<std::pair<QString, int>> candidates;
+        struct Candidate {
+            QString keyword;
+            int engine;
+            QString device;
+        };
+        std::vector<Candidate> candidates;
         while (groups.next())
-            candidates.emplace_back(groups.value(0).toString(), groups.value(1).toInt());
+            candidates.push_back(
+                {groups.value(0).toString(), groups.value(1).toInt(), groups.value(2).toString()});
         groups.finish();
 
         std::vector<RankQuery> claimed;
         QSqlQuery lock = prepareOrThrow(db, tryGroupLockQuery(dialect));
         QSqlQuery group = prepareOrThrow(
             db, QStringLiteral("SELECT Web FROM BatchClaims WHERE Day = ? AND SearchKey = ? AND "
-                               "SearcherType = ? AND %1 ORDER BY Web%2")
+                               "SearcherType = ? AND Device = ? AND %1 ORDER BY Web%2")
                     .arg(claimable(dialect), skipLockedClause(dialect)));
-        for (const auto& [keyword, engine] : candidates) {
-            lock.addBindValue(today + QLatin1Char('|') + keyword);
+        for (const auto& [keyword, engine, device] : candidates) {
+            lock.addBindValue(today + QLatin1Char('|') + device + QLatin1Char('|') + keyword);
             lock.addBindValue(engine);
             execOrThrow(lock);
             const bool mine = lock.next() && lock.value(0).toBool();
@@ -111,10 +125,13 @@ std::vector<RankQuery> BatchClaims::claimNext() {
             group.addBindValue(today);
             group.addBindValue(keyword);
             group.addBindValue(engine);
+            group.addBindValue(device);
             execOrThrow(group);
-            while (group.next())
-                claimed.push_back(
-                    {qStringToGbk(group.value(0).toString()), qStringToGbk(keyword), engine});
+            while (group.next()) {
+                RankQuery q{qStringToGbk(group.value(0).toString()), qStringToGbk(keyword), engine};
+                q.device = parseDevice(device).value_or(Device::Pc);
+                claimed.push_back(std::move(q));
+            }
             group.finish();
             if (!claimed.empty())
                 break;
@@ -124,9 +141,8 @@ std::vector<RankQuery> BatchClaims::claimNext() {
 
         QSqlQuery take = prepareOrThrow(
             db, QStringLiteral("UPDATE BatchClaims SET State = 'claimed', Worker = ?, "
-                               "LeaseUntil = %1 + ? WHERE Day = ? AND Web = ? AND SearchKey = ? "
-                               "AND SearcherType = ?")
-                    .arg(nowSecondsExpression(dialect)));
+                               "LeaseUntil = %1 + ? WHERE %2")
+                    .arg(nowSecondsExpression(dialect), QLatin1String(kQueryRow)));
         for (const RankQuery& q : claimed) {
             take.addBindValue(m_worker);
             take.addBindValue(m_leaseSeconds);
@@ -152,10 +168,8 @@ void BatchClaims::renew() {
 void BatchClaims::finish(const RankQuery& query, const QString& assignment,
                          const QVariantList& values) {
     QSqlDatabase& db = m_database.connection();
-    QSqlQuery update =
-        prepareOrThrow(db, QStringLiteral("UPDATE BatchClaims SET %1 WHERE Day = ? AND Web = ? AND "
-                                          "SearchKey = ? AND SearcherType = ?")
-                               .arg(assignment));
+    QSqlQuery update = prepareOrThrow(db, QStringLiteral("UPDATE BatchClaims SET %1 WHERE %2")
+                                              .arg(assignment, QLatin1String(kQueryRow)));
     for (const QVariant& value : values)
         update.addBindValue(value);
     bindQuery(update, dialectOf(db), day(), query);
@@ -168,8 +182,9 @@ void BatchClaims::done(const RankQuery& query) {
 
 std::optional<int> BatchClaims::storeDone(const RankQuery& query, int rank, const QString& url,
                                           const LockWait& wait) {
-    return m_database.storeRankWaiting(query.site, query.keyword, query.engine, rank, url, wait,
-                                       [&] { done(query); });
+    return m_database.storeRankWaiting(
+        query.site, query.keyword, query.engine, rank, url, wait, [&] { done(query); },
+        query.device);
 }
 
 void BatchClaims::release(const RankQuery& query, Outcome outcome, const QString& reason) {
@@ -186,18 +201,23 @@ void BatchClaims::giveBack(const RankQuery& query) {
     finish(query, QStringLiteral("State = 'open', Worker = '', LeaseUntil = 0"), {});
 }
 
-BatchClaims::Status BatchClaims::status() {
+BatchClaims::Status BatchClaims::status(std::optional<Device> only) {
     QSqlDatabase& db = m_database.connection();
     QSqlQuery query = prepareOrThrow(
         db, QStringLiteral("SELECT State, Worker, Failures, Blocks, "
-                           "CASE WHEN LeaseUntil < %1 THEN 1 ELSE 0 END FROM BatchClaims "
+                           "CASE WHEN LeaseUntil < %1 THEN 1 ELSE 0 END, Device FROM BatchClaims "
                            "WHERE Day = ? ORDER BY Worker")
                 .arg(nowSecondsExpression(dialectOf(db))));
     query.addBindValue(day());
     execOrThrow(query);
     Status status;
     std::map<QString, int> holders;
+    bool seen[2] = {false, false};
     while (query.next()) {
+        const Device device = parseDevice(query.value(5).toString()).value_or(Device::Pc);
+        seen[device == Device::Mobile ? 1 : 0] = true;
+        if (only && *only != device)
+            continue;
         const QString state = query.value(0).toString();
         const int failures = query.value(2).toInt();
         const int blocks = query.value(3).toInt();
@@ -216,5 +236,8 @@ BatchClaims::Status BatchClaims::status() {
             ++status.retry;
     }
     status.claimedBy.assign(holders.begin(), holders.end());
+    for (const Device device : {Device::Pc, Device::Mobile})
+        if (seen[device == Device::Mobile ? 1 : 0])
+            status.devices.push_back(device);
     return status;
 }

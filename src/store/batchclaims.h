@@ -10,10 +10,10 @@
 
 // The day's batch queries shared out among workers on any number of machines, through the
 // claims table of a shared database: a worker claims the open queries of one keyword and
-// engine together (one scan serves them all), holds them under a lease it renews, and marks
-// each done, or gives it back after a blocked or failed scan. A worker that dies stops renewing,
-// and its queries are claimed again once the lease has run out. Works on SQLite too, where one
-// writer at a time does what the row locks do on PostgreSQL.
+// engine on one device together (one scan serves them all), holds them under a lease it renews, and
+// marks each done, or gives it back after a blocked or failed scan. A worker that dies stops
+// renewing, and its queries are claimed again once the lease has run out. Works on SQLite too,
+// where one writer at a time does what the row locks do on PostgreSQL.
 class BatchClaims {
 public:
     // A query blocked or failed this many times in a day is left for the report.
@@ -24,8 +24,8 @@ public:
     // Adds the day's row of each query not yet listed: open, or done when its rank is stored
     // for the day already.
     void seed(const std::vector<RankQuery>& queries);
-    // The open queries (or those whose lease ran out) of the first keyword and engine that has
-    // any, now this worker's; none when the day's list is worked through.
+    // The open queries (or those whose lease ran out) of the first keyword, engine and device
+    // that has any, now this worker's; none when the day's list is worked through.
     std::vector<RankQuery> claimNext();
     // Moves the lease of every query this worker holds on.
     void renew();
@@ -48,10 +48,11 @@ public:
         int retry = 0;   // open again after a failed scan, waiting for a retry
         int failed = 0;  // failed kMaxFailures times: left for the report
         std::vector<std::pair<QString, int>> claimedBy; // worker, queries held
+        std::vector<Device> devices; // the devices of the day's list, the desktop first
         int claimed() const;
     };
-    // The day's progress.
-    Status status();
+    // The day's progress, of one device's queries or of all.
+    Status status(std::optional<Device> only = std::nullopt);
 
 private:
     QString day() const;

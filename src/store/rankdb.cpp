@@ -82,6 +82,10 @@ Device storedDevice(const QVariant& value) {
     return parseDevice(value.toString()).value_or(Device::Pc);
 }
 
+DeviceChoice storedDeviceChoice(const QVariant& value) {
+    return parseDeviceChoice(value.toString()).value_or(DeviceChoice::Pc);
+}
+
 // Inserts a row unless exists finds it; true when it was added.
 bool insertUnlessStored(QSqlQuery& exists, const QVariantList& key, QSqlQuery& insert,
                         const QVariantList& values) {
@@ -607,24 +611,28 @@ RankDatabase::ImportCount RankDatabase::importRows(const std::vector<HistoryRow>
 
 std::vector<RankDatabase::BatchRow> RankDatabase::batchRows() {
     QSqlQuery query = prepareOrThrow(
-        connection(), QStringLiteral("SELECT id, Web, SearchKey, SearcherType FROM BatchQuery "
-                                     "ORDER BY id"));
+        connection(), QStringLiteral("SELECT id, Web, SearchKey, SearcherType, Device FROM "
+                                     "BatchQuery ORDER BY id"));
     execOrThrow(query);
     std::vector<BatchRow> rows;
     while (query.next())
         rows.push_back({query.value(0).toLongLong(), qStringToGbk(query.value(1).toString()),
-                        qStringToGbk(query.value(2).toString()), query.value(3).toInt()});
+                        qStringToGbk(query.value(2).toString()), query.value(3).toInt(),
+                        storedDeviceChoice(query.value(4))});
     return rows;
 }
 
-void RankDatabase::insertBatch(const Text& site, const Text& keyword, int code) {
+void RankDatabase::insertBatch(const Text& site, const Text& keyword, int code,
+                               DeviceChoice device) {
     checkFields(site, keyword, code, std::nullopt);
     QSqlDatabase& db = connection();
-    QSqlQuery query = prepareOrThrow(db, QStringLiteral("INSERT INTO BatchQuery (Web, SearchKey, "
-                                                        "SearcherType) VALUES (?, ?, ?)"));
+    QSqlQuery query =
+        prepareOrThrow(db, QStringLiteral("INSERT INTO BatchQuery (Web, SearchKey, "
+                                          "SearcherType, Device) VALUES (?, ?, ?, ?)"));
     query.addBindValue(boundText(dialectOf(db), gbkToQString(site)));
     query.addBindValue(boundText(dialectOf(db), gbkToQString(keyword)));
     query.addBindValue(code);
+    query.addBindValue(deviceChoiceKey(device));
     execOrThrow(query);
 }
 
@@ -635,16 +643,17 @@ RankDatabase::ImportCount RankDatabase::insertBatches(const std::vector<BatchRow
         ImportCount count;
         QSqlQuery exists = prepareOrThrow(
             db, QStringLiteral("SELECT 1 FROM BatchQuery WHERE Web = ? AND SearchKey = ? "
-                               "AND SearcherType = ? LIMIT 1"));
+                               "AND SearcherType = ? AND Device = ? LIMIT 1"));
         QSqlQuery insert = prepareOrThrow(db, QStringLiteral("INSERT INTO BatchQuery (Web, "
-                                                             "SearchKey, SearcherType) VALUES "
-                                                             "(?, ?, ?)"));
+                                                             "SearchKey, SearcherType, Device) "
+                                                             "VALUES (?, ?, ?, ?)"));
         for (const BatchRow& row : rows) {
             checkFields(row.site, row.keyword, row.code, std::nullopt);
             const QString site = boundText(dialect, gbkToQString(row.site));
             const QString keyword = boundText(dialect, gbkToQString(row.keyword));
-            count.count(insertUnlessStored(exists, {site, keyword, row.code}, insert,
-                                           {site, keyword, row.code}));
+            const QString device = deviceChoiceKey(row.device);
+            count.count(insertUnlessStored(exists, {site, keyword, row.code, device}, insert,
+                                           {site, keyword, row.code, device}));
         }
         return count;
     });

@@ -135,13 +135,15 @@ public:
         Text site;
         Text keyword;
         int code; // 0 all engines, 1-3 engine index + 1
+        DeviceChoice device = DeviceChoice::Pc;
     };
     // In the order the rows were added.
     std::vector<BatchRow> batchRows();
-    void insertBatch(const Text& site, const Text& keyword, int code);
+    void insertBatch(const Text& site, const Text& keyword, int code,
+                     DeviceChoice device = DeviceChoice::Pc);
     // Adds rows (their ids are ignored) in one transaction: all or none. A row the list holds
-    // already (the same site, keyword and code), or one given twice, is counted as kept and
-    // not added again.
+    // already (the same site, keyword, code and device), or one given twice, is counted as kept
+    // and not added again.
     ImportCount insertBatches(const std::vector<BatchRow>& rows);
     void deleteBatch(qint64 id);
 

@@ -105,12 +105,18 @@ struct ProgramDir {
         RankDatabase db(connection());
         for (const QString& row : rows)
             db.insertBatch(qStringToGbk(row.section('|', 0, 0)),
-                           qStringToGbk(row.section('|', 1, 1)), row.section('|', 2, 2).toInt());
+                           qStringToGbk(row.section('|', 1, 1)), row.section('|', 2, 2).toInt(),
+                           parseDeviceChoice(row.section('|', 3, 3)).value_or(DeviceChoice::Pc));
     }
 
-    // Straight from the file, in the order the database returns them.
+    // Straight from the file, in the order the database returns them: site|keyword|code, and
+    // |mobile or |all for a row not of the desktop alone.
     QStringList stored() const {
-        return select("select Web, SearchKey, SearcherType from BatchQuery");
+        QStringList rows = select("select Web, SearchKey, SearcherType, Device from BatchQuery");
+        for (QString& row : rows)
+            if (row.endsWith(QLatin1String("|pc")))
+                row.chop(3);
+        return rows;
     }
     QStringList storedRanks() const {
         return select("select Web, SearchKey, SearcherType, SortNum from QuerySort order by id");
@@ -147,7 +153,9 @@ const QString kCodeNames[] = {QStringLiteral("全部"), QStringLiteral("百度")
 // "site|keyword|code" as the grid shows it.
 QString asShown(const QString& row) {
     const int code = row.section('|', 2, 2).toInt();
-    return row.section('|', 0, 1) + '|' + (code >= 0 && code < 4 ? kCodeNames[code] : QString());
+    return row.section('|', 0, 1) + '|' + (code >= 0 && code < 4 ? kCodeNames[code] : QString()) +
+           '|' +
+           deviceChoiceName(parseDeviceChoice(row.section('|', 3, 3)).value_or(DeviceChoice::Pc));
 }
 
 QStringList asShown(const QStringList& rows) {
@@ -240,8 +248,9 @@ private slots:
         QVERIFY2(offCentre.manhattanLength() <= 2,
                  qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
         QCOMPARE(engine, QStringLiteral("全部"));
-        QCOMPARE(seen, (QStringList{"www.a.com|seo|全部", "www.b.com|优化|百度", "o'b.com|k2|搜狗",
-                                    "www.d.com|k3|好搜", "www.e.com|k4|"}));
+        QCOMPARE(seen, (QStringList{"www.a.com|seo|全部|电脑", "www.b.com|优化|百度|电脑",
+                                    "o'b.com|k2|搜狗|电脑", "www.d.com|k3|好搜|电脑",
+                                    "www.e.com|k4||电脑"}));
         // Each opening makes a new dialog; the closed one is gone.
         drainEvents();
         QVERIFY(form.findChildren<TBatchQueryForm*>().isEmpty());
@@ -261,7 +270,9 @@ private slots:
             {"Label6", "关键词：", {379, 20, 60, 21}},
             {"QueryKey", "", {439, 20, 169, 21}},
             {"Label5", "搜索引擎：", {39, 59, 71, 21}},
-            {"SearcherCombox", "全部", {118, 59, 238, 24}},
+            {"SearcherCombox", "全部", {118, 59, 120, 24}},
+            {"DeviceLabel", "设备：", {246, 59, 43, 21}},
+            {"DeviceCombox", "电脑", {297, 59, 76, 24}},
             {"AddBatchListButton", "加入批量查询列表", {442, 59, 168, 41}},
             {"Label1", "批量查询列表：", {30, 128, 109, 21}},
             {"BatchQueryGrid", "", {30, 158, 572, 257}},
@@ -312,9 +323,9 @@ private slots:
                 walked << w->objectName();
             w = w->nextInFocusChain();
         }
-        QCOMPARE(walked,
-                 (QStringList{"QueryWeb", "QueryKey", "SearcherCombox", "AddBatchListButton",
-                              "BatchQueryGrid", "StartQueryButton", "QuitButton"}));
+        QCOMPARE(walked, (QStringList{"QueryWeb", "QueryKey", "SearcherCombox", "DeviceCombox",
+                                      "AddBatchListButton", "BatchQueryGrid", "StartQueryButton",
+                                      "QuitButton"}));
     }
 
     void addRefusesBlankFields_data() {
@@ -380,7 +391,7 @@ private slots:
         QCOMPARE(dialog.focusWidget()->objectName(), focus);
         QCOMPARE(editText(&dialog, "QueryWeb"), siteAfter);
         QCOMPARE(editText(&dialog, "QueryKey"), keywordAfter);
-        QCOMPARE(gridRows(gridOf(&dialog)), QStringList{"www.kept.com|seo|搜狗"});
+        QCOMPARE(gridRows(gridOf(&dialog)), QStringList{"www.kept.com|seo|搜狗|电脑"});
         QCOMPARE(m_dir->stored(), QStringList{"www.kept.com|seo|2"});
         QVERIFY(dialog.isVisible());
     }
@@ -390,14 +401,17 @@ private slots:
             const char* site; // null: as the previous addition left it
             const char* keyword;
             int engine;
+            int device;      // 电脑, 手机, 全部
             const char* row; // as the grid shows it
             const char* stored;
         } additions[] = {
-            {"  www.a.com  ", " seo ", 1, "www.a.com|seo|百度", "www.a.com|seo|1"},
-            {nullptr, nullptr, 0, "www.a.com|seo|全部", "www.a.com|seo|0"},
-            {nullptr, nullptr, 3, "www.a.com|seo|好搜", "www.a.com|seo|3"},
-            {"o'brien.com", "50%'s", 2, "o'brien.com|50%'s|搜狗", "o'brien.com|50%'s|2"},
-            {"\twww.中文.com ", "中文 优化\t", 3, "www.中文.com|中文 优化|好搜",
+            {"  www.a.com  ", " seo ", 1, 0, "www.a.com|seo|百度|电脑", "www.a.com|seo|1"},
+            {nullptr, nullptr, 0, 0, "www.a.com|seo|全部|电脑", "www.a.com|seo|0"},
+            {nullptr, nullptr, 3, 0, "www.a.com|seo|好搜|电脑", "www.a.com|seo|3"},
+            {nullptr, nullptr, 3, 1, "www.a.com|seo|好搜|手机", "www.a.com|seo|3|mobile"},
+            {nullptr, nullptr, 0, 2, "www.a.com|seo|全部|全部", "www.a.com|seo|0|all"},
+            {"o'brien.com", "50%'s", 2, 0, "o'brien.com|50%'s|搜狗|电脑", "o'brien.com|50%'s|2"},
+            {"\twww.中文.com ", "中文 优化\t", 3, 0, "www.中文.com|中文 优化|好搜|电脑",
              "www.中文.com|中文 优化|3"},
         };
         BatchLists lists;
@@ -407,7 +421,8 @@ private slots:
             TBatchQueryForm dialog(m_dir->connection(), lists, nullptr);
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-            QCOMPARE(gridTitles(gridOf(&dialog)), (QStringList{"网址", "关键词", "搜索引擎"}));
+            QCOMPARE(gridTitles(gridOf(&dialog)),
+                     (QStringList{"网址", "关键词", "搜索引擎", "设备"}));
             QCOMPARE(gridRows(gridOf(&dialog)), QStringList());
             for (const auto& a : additions) {
                 if (a.site) {
@@ -415,6 +430,7 @@ private slots:
                     type(&dialog, "QueryKey", QString::fromUtf8(a.keyword));
                 }
                 findControl<QComboBox>(&dialog, "SearcherCombox")->setCurrentIndex(a.engine);
+                findControl<QComboBox>(&dialog, "DeviceCombox")->setCurrentIndex(a.device);
                 click(&dialog, "AddBatchListButton");
                 shown << QString::fromUtf8(a.row);
                 stored << QString::fromUtf8(a.stored);
@@ -425,7 +441,7 @@ private slots:
                          QString::fromUtf8(a.row).section('|', 1, 1));
             }
             QCOMPARE(m_dir->stored(), stored);
-            // The three columns keep their proportions: 28, 28 and 10 characters.
+            // The columns keep their proportions: 28, 28 and 10 characters for the first three.
             QHeaderView* header = gridOf(&dialog)->horizontalHeader();
             QCOMPARE(header->sectionSize(0), header->sectionSize(1));
             QVERIFY(header->sectionSize(2) * 28 / 10 >= header->sectionSize(0) - 28);
@@ -577,7 +593,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].startsWith("E:"), qPrintable(shown[0]));
         QCOMPARE(m_dir->stored(), QStringList{"a.com|seo|0"});
-        QCOMPARE(gridRows(gridOf(&dialog)), QStringList{"a.com|seo|全部"});
+        QCOMPARE(gridRows(gridOf(&dialog)), QStringList{"a.com|seo|全部|电脑"});
         QCOMPARE(editText(&dialog, "QueryWeb"), QStringLiteral("b.com\nbad.com\nc.com"));
         QCOMPARE(statusOf(&dialog), QString());
     }
@@ -591,7 +607,7 @@ private slots:
         QTableView* grid = gridOf(&dialog);
         clickRow(grid, 2);
         QCOMPARE(grid->currentIndex().row(), 2);
-        QCOMPARE(grid->selectionModel()->selectedIndexes().size(), 3);
+        QCOMPARE(grid->selectionModel()->selectedIndexes().size(), 4);
         QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
         const QModelIndex cell = grid->model()->index(2, 1);
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
@@ -634,7 +650,7 @@ private slots:
         click(&dialog, "AddBatchListButton");
 
         const QStringList shown = shownMessages();
-        const QString added = site + '|' + keyword + QStringLiteral("|搜狗");
+        const QString added = site + '|' + keyword + QStringLiteral("|搜狗|电脑");
         if (accepted) {
             QCOMPARE(shown, QStringList());
             QCOMPARE(gridRows(gridOf(&dialog)), before + QStringList{added});
@@ -720,12 +736,14 @@ private slots:
         QTest::addColumn<QByteArray>("webs");
         QTest::addColumn<QByteArray>("keys");
         QTest::addColumn<QByteArray>("engines");
+        QTest::addColumn<QByteArray>("devices");
         QTest::newRow("one row for all engines")
             << QStringList{"site|kw|0"} << QByteArray("site\xFFsite\xFFsite")
             << QByteArray("kw\xFFkw\xFFkw")
             << QByteArray("0\xFF"
                           "1\xFF"
-                          "2");
+                          "2")
+            << QByteArray("pc\xFFpc\xFFpc");
         QTest::newRow("Sogou, then all engines") << QStringList{"a.com|k1|2", "b.com|k2|0"}
                                                  << QByteArray("a.com\xFF"
                                                                "b.com\xFF"
@@ -735,7 +753,8 @@ private slots:
                                                  << QByteArray("1\xFF"
                                                                "0\xFF"
                                                                "1\xFF"
-                                                               "2");
+                                                               "2")
+                                                 << QByteArray("pc\xFFpc\xFFpc\xFFpc");
         QTest::newRow("one engine each, in list order")
             << QStringList{"c.com|k3|3", "a.com|k1|1", "b.com|中文|2"}
             << QByteArray("c.com\xFF"
@@ -744,11 +763,25 @@ private slots:
             << QByteArray("k3\xFFk1\xFF") + kGbkChinese
             << QByteArray("2\xFF"
                           "0\xFF"
-                          "1");
+                          "1")
+            << QByteArray("pc\xFFpc\xFFpc");
         QTest::newRow("one Haosou row") << QStringList{"d.com|k|3"} << QByteArray("d.com")
-                                        << QByteArray("k") << QByteArray("2");
+                                        << QByteArray("k") << QByteArray("2") << QByteArray("pc");
+        // Both devices: the desktop's query, then the phone's; every engine on the phone: those
+        // with a phone page (搜狗 has none).
+        QTest::newRow("devices") << QStringList{"a.com|k|1|all", "b.com|k|0|mobile"}
+                                 << QByteArray("a.com\xFF"
+                                               "a.com\xFF"
+                                               "b.com\xFF"
+                                               "b.com")
+                                 << QByteArray("k\xFFk\xFFk\xFFk")
+                                 << QByteArray("0\xFF"
+                                               "0\xFF"
+                                               "0\xFF"
+                                               "2")
+                                 << QByteArray("pc\xFFmobile\xFFmobile\xFFmobile");
         QTest::newRow("empty list empties the lists")
-            << QStringList() << QByteArray() << QByteArray() << QByteArray();
+            << QStringList() << QByteArray() << QByteArray() << QByteArray() << QByteArray();
     }
 
     void startQueryHandsOverTheLists() {
@@ -756,11 +789,13 @@ private slots:
         QFETCH(QByteArray, webs);
         QFETCH(QByteArray, keys);
         QFETCH(QByteArray, engines);
+        QFETCH(QByteArray, devices);
         m_dir->seed(rows);
         // What an earlier batch left behind.
         BatchLists lists{"old\xFFold", "k\xFFk",
                          "0\xFF"
-                         "1"};
+                         "1",
+                         "pc\xFFmobile"};
         TBatchQueryForm dialog(m_dir->connection(), lists, nullptr);
         ModalDriver driver([](QDialog* d) { click(d, "StartQueryButton"); });
         dialog.exec();
@@ -770,6 +805,7 @@ private slots:
         QCOMPARE(bytes(lists.BatchWebs), webs);
         QCOMPARE(bytes(lists.BatchKeys), keys);
         QCOMPARE(bytes(lists.BatchEngines), engines);
+        QCOMPARE(bytes(lists.BatchDevices), devices);
         // The list stands for the next batch.
         QCOMPARE(m_dir->stored(), rows);
     }
@@ -783,7 +819,7 @@ private slots:
     void quitLeavesTheLists() {
         QFETCH(bool, closeBox);
         m_dir->seed(kThree);
-        BatchLists lists{"old.com", "k", "1"};
+        BatchLists lists{"old.com", "k", "1", "mobile"};
         TBatchQueryForm dialog(m_dir->connection(), lists, nullptr);
         ModalDriver driver([closeBox](QDialog* d) {
             if (closeBox)
@@ -797,6 +833,7 @@ private slots:
         QCOMPARE(bytes(lists.BatchWebs), QByteArray("old.com"));
         QCOMPARE(bytes(lists.BatchKeys), QByteArray("k"));
         QCOMPARE(bytes(lists.BatchEngines), QByteArray("1"));
+        QCOMPARE(bytes(lists.BatchDevices), QByteArray("mobile"));
         QCOMPARE(m_dir->stored(), kThree);
     }
 
@@ -900,7 +937,7 @@ private slots:
         click(&form, "BatchQuery");
         drainEvents();
         QVERIFY(quit.ran());
-        QCOMPARE(listed, (QStringList{"www.a-one.cn|k1|全部", "www.b-two.cn|k2|搜狗"}));
+        QCOMPARE(listed, (QStringList{"www.a-one.cn|k1|全部|电脑", "www.b-two.cn|k2|搜狗|电脑"}));
         QCOMPARE(engine.pagesServed(), 5);
         QCOMPARE(shownMessages(), QStringList());
         QCOMPARE(m_dir->storedRanks(), ranks);

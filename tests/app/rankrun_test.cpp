@@ -6,11 +6,13 @@
 #include "app/runresultsdialog.h"
 #include "fakeengine.h"
 #include "rank/pageloader.h"
+#include "store/rankdb.h"
 #include "testsupport.h"
 #include "text/codepage.h"
 #include "text/inifile.h"
 #include "windowparts.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -242,6 +244,60 @@ private slots:
         QCOMPARE(shown[0].text, report("www.target.cn", "k2", 2));
         QCOMPARE(storedRanks(m_dir->path()), (QStringList{stored("www.target.cn", "k1", 0, 14),
                                                           stored("www.target.cn", "k2", 0, 2)}));
+    }
+
+    // 全部 in the device field asks the desktop's page and the phone's. The phone's verification
+    // page shows in the phone's own browser at the phone's width; passed there, the phone's
+    // query ranks, a row of its own beside the desktop's.
+    void phonePagesFromTheQueryFields() {
+        QVERIFY(writeEngineSettings(m_dir->path(), m_engine->address(), true, false,
+                                    "BaiduMobileAddress=" + m_engine->mobileAddress() + "\r\n"));
+        IniFile(m_dir->filePath("Setting.ini")).writeInteger("SortQuery", "QuerySleep", 0);
+        m_engine->plan("k1", Plan{.placed = {{{1, 3}, "https://www.target.cn/"}}});
+        m_engine->planMobile("k1", Plan{.placed = {{{1, 0}, "https://www.target.cn/m"}},
+                                        .trouble = {{1, Trouble::CaptchaUntilPassed}}});
+        TMainForm form(m_dir->path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        findControl<QTabWidget>(&form, "SEOPageControl")->setCurrentIndex(1);
+        findControl<QLineEdit>(&form, "QueryWeb")->setText(QStringLiteral("www.target.cn"));
+        findControl<QLineEdit>(&form, "QueryKey")->setText(QStringLiteral("k1"));
+        findControl<QComboBox>(&form, "SearcherCombox")->setCurrentIndex(0);
+        auto* devices = findControl<QComboBox>(&form, "DeviceCombox");
+        QCOMPARE(devices->count(), 3);
+        QCOMPARE(devices->itemText(2), QStringLiteral("全部"));
+        devices->setCurrentIndex(2);
+        QTest::mouseClick(findControl<QPushButton>(&form, "QuerySortButton"), Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(form.findChild<QWidget*>("PhoneBrowser") &&
+                                     form.findChild<QWidget*>("PhoneBrowser")->isVisible(),
+                                 60000);
+        QCOMPARE(form.findChild<QWidget*>("PhoneBrowser")->width(), 412);
+        // The desktop's page ranked without one: its view was never made.
+        QVERIFY(!form.findChild<QWidget*>("WebBrowser"));
+        QVERIFY(saveScreenshot(&form, "verification-phone", ShotWindow::Maximised));
+        rankTab(form).phoneBrowser().runScript(
+            QStringLiteral("document.getElementById('verify').submit()"), [](const QString&) {});
+        QTRY_VERIFY_WITH_TIMEOUT(!rankTab(form).rankRunActive(), 60000);
+
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        const QStringList lines = shown[0].text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains(QStringLiteral("在 百度 关键词")) &&
+                     lines[0].contains(QStringLiteral("第 4 位")),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains(QStringLiteral("在 百度（手机） 关键词")) &&
+                     lines[1].contains(QStringLiteral("第 1 位")),
+                 qPrintable(lines[1]));
+        RankDatabase db(DatabaseAddress::file(m_dir->filePath("Sort.mdb")));
+        QStringList rows;
+        for (const RankDatabase::HistoryRow& row : db.historyRows(10))
+            rows << deviceKey(row.device) + QLatin1Char(':') + QString::number(row.rank);
+        rows.sort();
+        QCOMPARE(rows, (QStringList{"mobile:1", "pc:4"}));
+        // Every phone page was asked for by the phone's browser, none by the desktop's.
+        QCOMPARE(m_engine->sentToDesktop(), 0);
     }
 
     // A person who cannot pass the page now clicks "跳过": that query ends as blocked, the

@@ -886,6 +886,68 @@ TEST_F(CliTodayTest, devicesOnTheCommandLine) {
         << show(refused);
 }
 
+// batch follows each row's device, a phone page read once for every row that asks it; the
+// workers' list of the day and batch --status count each device's queries.
+TEST_F(CliTodayTest, batchFollowsEachRowsDevice) {
+    ASSERT_TRUE(writeEngineSettings(m_dir.path(), m_engine->address(), true, false,
+                                    "BaiduMobileAddress=" + m_engine->mobileAddress() +
+                                        "\r\nHaosouMobileAddress=" + m_engine->mobileAddress() +
+                                        "\r\n"));
+    m_engine->plan("seo", FakeEngine::TodayPlan{.placed = {{{1, 3}, "https://target.cn/"}}});
+    m_engine->planMobile("seo",
+                         FakeEngine::TodayPlan{.placed = {{{1, 0}, "https://target.cn/m"},
+                                                          {{1, 4}, "https://www.target.cn/"}}});
+    {
+        RankDatabase db(DatabaseAddress::file(m_dir.file("Sort.mdb")));
+        db.insertBatch("target.cn", "seo", 1, DeviceChoice::Both);
+        db.insertBatch("www.target.cn", "seo", 1, DeviceChoice::Mobile);
+        db.insertBatch("target.cn", "seo", 3, DeviceChoice::Mobile);
+    }
+    auto pagesServed = [this] {
+        QStringList pages;
+        for (const FakeEngine::Request& r : m_engine->served())
+            pages << QString::number(r.engine) + (r.mobile ? "m" : "");
+        pages.sort();
+        return pages;
+    };
+    auto expectLines = [](const Outcome& o) {
+        EXPECT_EQ(o.code, 0) << show(o);
+        const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 4) << show(o);
+        QStringList phone;
+        for (const QString& line : lines)
+            if (line.contains(QStringLiteral("（手机）")))
+                phone << line;
+        EXPECT_EQ(phone.size(), 3) << show(o);
+    };
+
+    // A worker claims a keyword, engine and device at a time.
+    const Outcome worker = runCli(m_dir.args({"batch", "--worker", "w1"}));
+    expectLines(worker);
+    EXPECT_EQ(pagesServed(), (QStringList{"0", "0m", "2m"}));
+    const Outcome status = runInProcess(m_dir.args({"batch", "--status"}));
+    EXPECT_EQ(status.code, 0) << show(status);
+    const QStringList said = status.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(said.size(), 3) << show(status);
+    EXPECT_TRUE(said[0].contains("done 4,")) << show(status);
+    EXPECT_TRUE(said[1].startsWith("  pc: done 1,")) << show(status);
+    EXPECT_TRUE(said[2].startsWith("  mobile: done 3,")) << show(status);
+
+    // The whole list in one run.
+    expectLines(runCli(m_dir.args({"batch"})));
+    EXPECT_EQ(pagesServed(), (QStringList{"0", "0", "0m", "0m", "2m", "2m"}));
+    RankDatabase db(DatabaseAddress::file(m_dir.file("Sort.mdb")));
+    QStringList rows;
+    for (const RankDatabase::HistoryRow& row : db.historyRows(10))
+        rows << QStringLiteral("%1|%2|%3|%4")
+                    .arg(gbkToQString(row.site), deviceKey(row.device))
+                    .arg(row.engine)
+                    .arg(row.rank);
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{"target.cn|mobile|0|1", "target.cn|mobile|2|1", "target.cn|pc|0|4",
+                                 "www.target.cn|mobile|0|1"}));
+}
+
 TEST_F(CliTodayTest, outcomesAndExitCodes) {
     using Plan = FakeEngine::TodayPlan;
     using Trouble = FakeEngine::Trouble;

@@ -71,8 +71,8 @@ inline Outcome runCli(const QStringList& args, const std::function<void(qint64 p
     // exit scan stops every thread and its tracer now and then crashes on Chromium's threads
     // ("Tracer caught signal 11"), failing a run that printed the right output; the other
     // commands keep the leak check, as do AddressSanitizer's other checks.
-    if (!args.isEmpty() && (args.first() == QLatin1String("rank") ||
-                            args.first() == QLatin1String("batch")))
+    if (!args.isEmpty() &&
+        (args.first() == QLatin1String("rank") || args.first() == QLatin1String("batch")))
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(MT_CLI_EXECUTABLE), args);

@@ -15,7 +15,8 @@ const QDate kDay(2024, 3, 9);
 QStringList sites(const std::vector<RankQuery>& queries) {
     QStringList list;
     for (const RankQuery& q : queries)
-        list << QString::fromStdString(q.site + "/" + q.keyword + "/" + std::to_string(q.engine));
+        list << QString::fromStdString(q.site + "/" + q.keyword + "/" + std::to_string(q.engine) +
+                                       (q.device == Device::Mobile ? "/m" : ""));
     return list;
 }
 
@@ -170,6 +171,51 @@ TEST_P(BatchClaimsTest, aRankAndItsClaimAreStoredTogether) {
     }
 }
 
+RankQuery onPhone(RankQuery q) {
+    q.device = Device::Mobile;
+    return q;
+}
+
+// The desktop's and the phone's pages are scans apart: each device's queries are claimed, done
+// and counted on their own, and a rank stored today for one device leaves the other's to do.
+TEST_P(BatchClaimsTest, eachDeviceIsClaimedApart) {
+    m_first->StoreRank("a.cn", "k1", 0, 3); // the desktop's, stored by the window today
+    BatchClaims one(*m_first, "one", 600);
+    one.seed({{"a.cn", "k1", 0},
+              {"b.cn", "k1", 0},
+              onPhone({"a.cn", "k1", 0}),
+              onPhone({"b.cn", "k1", 0}),
+              onPhone({"a.cn", "k1", 1})});
+    EXPECT_EQ(one.status().devices, (std::vector<Device>{Device::Pc, Device::Mobile}));
+    EXPECT_EQ(shown(one.status(Device::Pc)), "done 1 claimed  blocked 0 retry 0 failed 0 left 1");
+    EXPECT_EQ(shown(one.status(Device::Mobile)),
+              "done 0 claimed  blocked 0 retry 0 failed 0 left 3");
+
+    EXPECT_EQ(sites(one.claimNext()), QStringList{"b.cn/k1/0"});
+    const std::vector<RankQuery> phone = one.claimNext();
+    EXPECT_EQ(sites(phone), (QStringList{"a.cn/k1/0/m", "b.cn/k1/0/m"}));
+    // The phone's rank is stored as the phone's and marks only the phone's claim done.
+    EXPECT_EQ(one.storeDone(phone[0], 7, "https://a.cn/m", LockWait{}), std::nullopt);
+    one.release(phone[1], Outcome::Blocked, "verification");
+    EXPECT_EQ(shown(one.status(Device::Mobile)),
+              "done 1 claimed  blocked 1 retry 0 failed 0 left 1");
+    EXPECT_EQ(shown(one.status(Device::Pc)),
+              "done 1 claimed one:1 blocked 0 retry 0 failed 0 left 0");
+    const std::vector<RankDatabase::TrendRow> pcRows = m_second->trendRows("a.cn", "k1");
+    const std::vector<RankDatabase::TrendRow> phoneRows =
+        m_second->trendRows("a.cn", "k1", Device::Mobile);
+    ASSERT_EQ(pcRows.size(), 1u);
+    EXPECT_EQ(pcRows[0].rank, 3);
+    ASSERT_EQ(phoneRows.size(), 1u);
+    EXPECT_EQ(phoneRows[0].rank, 7);
+
+    // A desktop list alone says no devices but the desktop.
+    BatchClaims other(*m_second, "other", 600);
+    m_second->setToday([] { return kDay.addDays(1); });
+    other.seed(batch());
+    EXPECT_EQ(other.status().devices, std::vector<Device>{Device::Pc});
+}
+
 // Two workers claiming at the same moment: a keyword and engine that the other is claiming is
 // passed over whole, never split between them.
 TEST_P(BatchClaimsTest, aKeywordBeingClaimedIsPassedOverWhole) {
@@ -181,7 +227,7 @@ TEST_P(BatchClaimsTest, aKeywordBeingClaimedIsPassedOverWhole) {
     QSqlDatabase& db = m_first->connection();
     ASSERT_TRUE(db.transaction());
     QSqlQuery lock(db);
-    ASSERT_TRUE(lock.exec("SELECT pg_advisory_xact_lock(hashtext('2024-03-09|k1'), 0)"));
+    ASSERT_TRUE(lock.exec("SELECT pg_advisory_xact_lock(hashtext('2024-03-09|pc|k1'), 0)"));
     ASSERT_TRUE(lock.exec("SELECT Web FROM BatchClaims WHERE SearchKey = 'k1' AND "
                           "SearcherType = 0 AND Web = 'a.cn' FOR UPDATE"));
 

@@ -624,16 +624,19 @@ TEST_P(RankDbOnEither, BatchRowsInOrderAndDeletedById) {
     db.insertBatch("a.com", "seo", 0);
     db.insertBatch("b.com", "\xD6\xD0\xCE\xC4", 3);
     db.insertBatch("a.com", "seo", 0);
-    db.insertBatch("c.com", "seo", 2);
+    db.insertBatch("c.com", "seo", 2, DeviceChoice::Mobile);
     std::vector<RankDatabase::BatchRow> rows = db.batchRows();
     ASSERT_EQ(rows.size(), 4u);
     const Text order[][2] = {
         {"a.com", "seo"}, {"b.com", "\xD6\xD0\xCE\xC4"}, {"a.com", "seo"}, {"c.com", "seo"}};
     const int codes[] = {0, 3, 0, 2};
+    const DeviceChoice devices[] = {DeviceChoice::Pc, DeviceChoice::Pc, DeviceChoice::Pc,
+                                    DeviceChoice::Mobile};
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].site, order[i][0]);
         EXPECT_EQ(rows[i].keyword, order[i][1]);
         EXPECT_EQ(rows[i].code, codes[i]);
+        EXPECT_EQ(rows[i].device, devices[i]);
     }
 
     // Of two identical rows only the one chosen goes.
@@ -661,9 +664,12 @@ TEST_P(RankDbOnEither, BatchesGoInTogetherOrNotAtAll) {
     auto listed = [&db] {
         QStringList rows;
         for (const RankDatabase::BatchRow& row : db.batchRows())
-            rows << QStringLiteral("%1|%2|%3")
+            rows << QStringLiteral("%1|%2|%3%4")
                         .arg(gbkToQString(row.site), gbkToQString(row.keyword))
-                        .arg(row.code);
+                        .arg(row.code)
+                        .arg(row.device == DeviceChoice::Pc
+                                 ? QString()
+                                 : QLatin1Char('|') + deviceChoiceKey(row.device));
         return rows;
     };
     const struct {
@@ -709,9 +715,18 @@ TEST_P(RankDbOnEither, BatchesGoInTogetherOrNotAtAll) {
         }
         EXPECT_EQ(listed(), c.after) << c.name;
     }
+    // The same query on another device is a row of its own.
+    const RankDatabase::ImportCount devices =
+        db.insertBatches({{0, "a.com", "seo", 1, DeviceChoice::Mobile},
+                          {0, "a.com", "seo", 1, DeviceChoice::Both},
+                          {0, "a.com", "seo", 1, DeviceChoice::Mobile},
+                          {0, "a.com", "seo", 1, DeviceChoice::Pc}});
+    EXPECT_EQ(devices.added, 2);
+    EXPECT_EQ(devices.kept, 2);
+    EXPECT_EQ(listed().mid(5), (QStringList{"a.com|seo|1|mobile", "a.com|seo|1|all"}));
     // The connection is usable after a refusal: no transaction was left open.
     db.insertBatch("g.com", "seo", 3);
-    EXPECT_EQ(listed().size(), 6);
+    EXPECT_EQ(listed().size(), 8);
 }
 
 // The database itself failing at the third row: the two before it are gone with it.
