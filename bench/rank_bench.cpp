@@ -88,10 +88,11 @@ void markerWorkPerPage(const QString& dir) {
                 static_cast<double>(timer.nsecsElapsed()) / 1e6 / kRounds, found);
 }
 
-// A Baidu page of today's markup, about 1 MB: fifty results with long snippets among cards
-// and ads, the right column before the list.
-std::string largeTodayPage() {
+// A Baidu page of today's markup, the desktop's or the phone's, about 1 MB: fifty results with
+// long snippets among cards and ads, the desktop's right column before the list.
+std::string largeTodayPage(Device device) {
     TodayPages::Page page;
+    page.mobile = device == Device::Mobile;
     page.keyword = "bench";
     page.decoySite = "www.decoy.cn";
     const std::string filler(19000, 'x');
@@ -110,16 +111,21 @@ std::string largeTodayPage() {
 }
 
 // The recipe scan's own work on one loaded page, in the real browser: the in-page script and
-// the matching, and apart from it the serialization kept in "temp.txt".
-void recipeWorkPerPage(const QString& dir) {
-    const std::string html = largeTodayPage();
+// the matching, and apart from it the serialization kept in "temp.txt". The phone's page is
+// read by the phone's recipe (a key of an attribute's JSON) in a browser that is a phone.
+void recipeWorkPerPage(const QString& dir, Device device) {
+    const EngineProfile profile = deviceProfile(defaultEngineProfiles()[0], device);
+    const std::string html = largeTodayPage(device);
     TestServer server;
     server.setDefaultResponse(TestResponse::raw(
         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
         "Content-Length: " +
         std::to_string(html.size()) + "\r\n\r\n" + html));
-    const auto page = createBrowserPage(dir + QStringLiteral("/recipe-browser"));
+    const DeviceLook look =
+        device == Device::Mobile ? mobileLook(defaultEngineProfiles()[0]) : DeviceLook{};
+    const auto page = createBrowserPage(dir + QStringLiteral("/recipe-browser"), look);
     PageLoader& browser = *page;
+    browser.setLook(look);
     LoadedPage loaded;
     {
         QEventLoop loop;
@@ -134,7 +140,7 @@ void recipeWorkPerPage(const QString& dir) {
         std::printf("recipe page did not load: %s\n", qPrintable(loaded.error));
         return;
     }
-    const ResultRecipe& recipe = defaultEngineProfiles()[0].recipe;
+    const ResultRecipe& recipe = profile.recipe;
     const QString script = resultScript(recipe);
     const SiteMatcher matcher(QStringLiteral("www.not-there.cn"));
     std::vector<double> scan;
@@ -161,9 +167,10 @@ void recipeWorkPerPage(const QString& dir) {
         AppendLineToFile(dir + QStringLiteral("/temp.txt"), lower, true, true);
         keep.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
-    std::printf("recipe, %zu KB page, %zu results: in-page script and matching %.2f ms "
+    std::printf("recipe, %s, %zu KB page, %zu results: in-page script and matching %.2f ms "
                 "(median of 30); the page serialized by the browser and kept in temp.txt %.2f ms\n",
-                html.size() / 1024, results, median(scan), median(keep));
+                qPrintable(deviceName(device)), html.size() / 1024, results, median(scan),
+                median(keep));
 }
 
 // Page loads and time for a query that finds nothing within a depth of 500.
@@ -193,7 +200,8 @@ int main(int argc, char* argv[]) {
     Application app(argc, argv);
     QTemporaryDir dir;
     markerWorkPerPage(dir.path());
-    recipeWorkPerPage(dir.path());
+    recipeWorkPerPage(dir.path(), Device::Pc);
+    recipeWorkPerPage(dir.path(), Device::Mobile);
     depthAgainstPageSize(dir.path());
 
     FakeEngine engine;
