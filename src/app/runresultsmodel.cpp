@@ -71,6 +71,7 @@ RunResultsModel::RunResultsModel(const std::vector<RankOutcome>& outcomes, QObje
         row.cells = {gbkToQString(o.site),
                      gbkToQString(o.keyword),
                      SortQuerySearcherTypeGetText(o.engine),
+                     deviceName(o.device),
                      resultText(r),
                      changeText(r),
                      r.outcome == Outcome::Ranked ? r.url : QString()};
@@ -130,6 +131,7 @@ QVariant RunResultsModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 QStringList RunResultsModel::titles() {
-    return {QStringLiteral("网址"), QStringLiteral("关键词"), QStringLiteral("搜索引擎"),
-            QStringLiteral("结果"), QStringLiteral("变化"),   QStringLiteral("结果网址")};
+    return {QStringLiteral("网址"),    QStringLiteral("关键词"), QStringLiteral("搜索引擎"),
+            QStringLiteral("设备"),    QStringLiteral("结果"),   QStringLiteral("变化"),
+            QStringLiteral("结果网址")};
 }

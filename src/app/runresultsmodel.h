@@ -7,13 +7,14 @@
 #include <vector>
 
 // The finished queries of one rank run, in the order they ended, as the results dialog shows
-// them: 网址, 关键词, 搜索引擎, 结果 ("排名第 3 位", "未找到", "验证", "失败：<reason>"), 变化 (as
-// the history says it) and the destination that ranked. Stopped queries are no rows.
+// them: 网址, 关键词, 搜索引擎, 设备 (电脑, 手机), 结果 ("排名第 3 位", "未找到", "验证",
+// "失败：<reason>"), 变化 (as the history says it) and the destination that ranked. Stopped queries
+// are no rows.
 class RunResultsModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { Site, Keyword, Engine, Result, Change, Url, ColumnCount };
+    enum Column { Site, Keyword, Engine, QueryDevice, Result, Change, Url, ColumnCount };
     // What the columns sort by: a number for 结果 (ranks in order, then 未找到, 验证, 失败) and
     // 变化 (the biggest gain first), the text for the others.
     static constexpr int kSortRole = Qt::UserRole;

@@ -66,6 +66,8 @@ std::vector<RankOutcome> batchOutcomes() {
                                        QStringLiteral("第 %1 页: HTTP 状态 500").arg(i % 4 + 1)));
         }
         outcomes.back().engine = i % 3;
+        if (i % 4 == 3)
+            outcomes.back().device = Device::Mobile;
         if (i == 75)
             outcomes.push_back(outcome("www.stopped.cn", Outcome::Stopped));
     }
@@ -108,7 +110,7 @@ bool inside(QWidget* dialog, QWidget* part) {
            dialog->rect().contains(QRect(part->mapTo(dialog, QPoint(0, 0)), part->size()));
 }
 
-const QStringList kTitles{"网址", "关键词", "搜索引擎", "结果", "变化", "结果网址"};
+const QStringList kTitles{"网址", "关键词", "搜索引擎", "设备", "结果", "变化", "结果网址"};
 
 } // namespace
 
@@ -146,6 +148,8 @@ private slots:
         QCOMPARE(column(grid, RunResultsModel::Site), sites);
         QCOMPARE(column(grid, RunResultsModel::Engine).mid(0, 4),
                  (QStringList{"百度", "搜狗", "好搜", "百度"}));
+        QCOMPARE(column(grid, RunResultsModel::QueryDevice).mid(0, 4),
+                 (QStringList{"电脑", "电脑", "电脑", "手机"}));
 
         // No file error, no line for it.
         open(batchOutcomes(), {});
@@ -162,19 +166,25 @@ private slots:
             return o;
         };
         const QString url = QStringLiteral("https://a.cn/page");
-        QTest::newRow("better") << ranked(3, 6) << "a.cn|seo|百度|排名第 3 位|↑3|" + url;
-        QTest::newRow("worse") << ranked(8, 3) << "a.cn|seo|百度|排名第 8 位|↓5|" + url;
-        QTest::newRow("same") << ranked(4, 4) << "a.cn|seo|百度|排名第 4 位|=|" + url;
-        QTest::newRow("first") << ranked(2, std::nullopt) << "a.cn|seo|百度|排名第 2 位|新|" + url;
-        QTest::newRow("not found before") << ranked(2, 0) << "a.cn|seo|百度|排名第 2 位|新|" + url;
+        QTest::newRow("better") << ranked(3, 6) << "a.cn|seo|百度|电脑|排名第 3 位|↑3|" + url;
+        QTest::newRow("worse") << ranked(8, 3) << "a.cn|seo|百度|电脑|排名第 8 位|↓5|" + url;
+        QTest::newRow("same") << ranked(4, 4) << "a.cn|seo|百度|电脑|排名第 4 位|=|" + url;
+        QTest::newRow("first") << ranked(2, std::nullopt)
+                               << "a.cn|seo|百度|电脑|排名第 2 位|新|" + url;
+        QTest::newRow("not found before")
+            << ranked(2, 0) << "a.cn|seo|百度|电脑|排名第 2 位|新|" + url;
         QTest::newRow("kept nowhere")
-            << ranked(2, std::nullopt, false) << "a.cn|seo|百度|排名第 2 位||" + url;
+            << ranked(2, std::nullopt, false) << "a.cn|seo|百度|电脑|排名第 2 位||" + url;
         QTest::newRow("not found")
-            << outcome("a.cn", Outcome::NotFound) << QStringLiteral("a.cn|seo|百度|未找到|—|");
+            << outcome("a.cn", Outcome::NotFound) << QStringLiteral("a.cn|seo|百度|电脑|未找到|—|");
         QTest::newRow("blocked") << outcome("a.cn", Outcome::Blocked, 0, "验证页面已跳过")
-                                 << QStringLiteral("a.cn|seo|百度|验证||");
+                                 << QStringLiteral("a.cn|seo|百度|电脑|验证||");
         QTest::newRow("failed") << outcome("a.cn", Outcome::Failed, 0, "第 2 页: HTTP 状态 500")
-                                << QStringLiteral("a.cn|seo|百度|失败：第 2 页: HTTP 状态 500||");
+                                << QStringLiteral(
+                                       "a.cn|seo|百度|电脑|失败：第 2 页: HTTP 状态 500||");
+        RankOutcome phone = ranked(3, 6);
+        phone.device = Device::Mobile;
+        QTest::newRow("the phone's") << phone << "a.cn|seo|百度|手机|排名第 3 位|↑3|" + url;
     }
 
     void showsEachOutcome() {
@@ -293,7 +303,7 @@ private slots:
         for (const QStringList& row : shownCells(grid))
             shown << row.join('\t');
         QCOMPARE(lines.mid(1), shown);
-        QCOMPARE(lines[1].section('\t', 3, 3), QStringLiteral("排名第 1 位"));
+        QCOMPARE(lines[1].section('\t', 4, 4), QStringLiteral("排名第 1 位"));
         std::set<QString> sites;
         for (const QString& line : lines.mid(1))
             sites.insert(line.section('\t', 0, 0));
@@ -370,18 +380,18 @@ private slots:
         QCOMPARE(QFile::symLinkTarget(link), target);
         const QList<QStringList> rows{kTitles,
                                       {"=HYPERLINK(\"http://evil.example\",\"x\")",
-                                       "+cmd|' /C calc'!A0", "百度", "排名第 3 位", "=",
+                                       "+cmd|' /C calc'!A0", "百度", "电脑", "排名第 3 位", "=",
                                        "@SUM(1+1)"},
-                                      {"12345", "007", "百度", "未找到", "—"}};
+                                      {"12345", "007", "百度", "电脑", "未找到", "—"}};
         if (name.endsWith(".xlsx")) {
             QCOMPARE(xlsxSheetRows(target), rows);
             QCOMPARE(xlsxNumberCells(target), QStringList());
         } else {
             QCOMPARE(readFileBytes(target),
-                     QStringLiteral("\xFEFF网址,关键词,搜索引擎,结果,变化,结果网址\r\n"
+                     QStringLiteral("\xFEFF网址,关键词,搜索引擎,设备,结果,变化,结果网址\r\n"
                                     "\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"x\"\")\","
-                                    "'+cmd|' /C calc'!A0,百度,排名第 3 位,'=,'@SUM(1+1)\r\n"
-                                    "12345,007,百度,未找到,—,\r\n")
+                                    "'+cmd|' /C calc'!A0,百度,电脑,排名第 3 位,'=,'@SUM(1+1)\r\n"
+                                    "12345,007,百度,电脑,未找到,—,\r\n")
                          .toUtf8());
             QList<QStringList> withEmptyUrl = rows;
             withEmptyUrl[2] << QString();
