@@ -50,6 +50,8 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
     chart->setTitle(plainInChart(title));
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignBottom);
+    // Each name beside a stretch of its line, so the legend shows which lines are dashed.
+    chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
 
     auto* days = new QDateTimeAxis;
     days->setFormat(QStringLiteral("yyyy-MM-dd"));
@@ -100,8 +102,11 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
     size_t notFoundIndex = 0;
     for (const RankTrend::Line& line : trend.lines) {
         const QString name = engineNames.value(line.engine);
-        const QString shownName =
-            plainInChart(name.isEmpty() ? QString::number(line.engine) : name);
+        // The phone's line in its engine's colour, dashed and named for the phone.
+        const bool phone = line.device == Device::Mobile;
+        const QString shownName = plainInChart(
+            (name.isEmpty() ? QString::number(line.engine) : name) +
+            (phone ? QStringLiteral("（%1）").arg(deviceName(line.device)) : QString()));
         const QColor color = engineColor(line.engine);
         auto attach = [&](QXYSeries* series, bool inLegend) {
             series->setName(shownName);
@@ -116,7 +121,7 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
         const size_t seriesCount = std::max<size_t>(line.runs.size(), 1);
         for (size_t i = 0; i < seriesCount; ++i) {
             auto* series = new QLineSeries;
-            series->setPen(QPen(color, 2));
+            series->setPen(QPen(color, 2, phone ? Qt::DashLine : Qt::SolidLine));
             series->setPointsVisible(true);
             series->setMarkerSize(7);
             if (i < line.runs.size())
@@ -130,7 +135,8 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
         auto* missed = new QScatterSeries;
         missed->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
         missed->setMarkerSize(8);
-        missed->setColor(color);
+        // The phone's days not found are hollow, the desktop's filled.
+        missed->setColor(phone ? QColor(Qt::white) : color);
         missed->setBorderColor(color);
         const qreal offset =
             (static_cast<qreal>(notFoundIndex++) - static_cast<qreal>(linesNotFound - 1) / 2) *
