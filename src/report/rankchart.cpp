@@ -42,6 +42,19 @@ QColor engineColor(int engine) {
     return colors[engine % std::size(colors)];
 }
 
+// A phone's point: a ring in the engine's colour, so that a day of the phone alone (a dot,
+// no line to be dashed) still shows whose it is.
+QImage phonePoint(const QColor& color) {
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 6));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(3, 3, 26, 26));
+    return image;
+}
+
 } // namespace
 
 std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& title,
@@ -124,6 +137,11 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
             series->setPen(QPen(color, 2, phone ? Qt::DashLine : Qt::SolidLine));
             series->setPointsVisible(true);
             series->setMarkerSize(7);
+            if (phone) {
+                series->setLightMarker(phonePoint(color));
+                // A picture takes the marker size as its width; a dot, as its radius.
+                series->setMarkerSize(13);
+            }
             if (i < line.runs.size())
                 for (const RankTrend::Point& point : line.runs[i])
                     series->append(dayValue(point.day), point.rank);

@@ -97,7 +97,8 @@ QStringList chartLines(QChart* chart) {
     return lines;
 }
 
-// The pen of each line the legend names, by its name: "solid" or "dashed".
+// The look of each line the legend names, by its name: "solid" or "dashed", and "ring" where
+// its points are rings rather than dots.
 QStringList linePens(QChart* chart) {
     QStringList pens;
     for (QAbstractSeries* series : chart->series()) {
@@ -106,7 +107,8 @@ QStringList linePens(QChart* chart) {
             pens << line->name() + ": " +
                         (line->pen().style() == Qt::DashLine    ? QStringLiteral("dashed")
                          : line->pen().style() == Qt::SolidLine ? QStringLiteral("solid")
-                                                                : QStringLiteral("other"));
+                                                                : QStringLiteral("other")) +
+                        (line->lightMarker().isNull() ? QString() : QStringLiteral(" ring"));
     }
     return pens;
 }
@@ -290,8 +292,8 @@ private slots:
                                         "+百度（手机） 未找到: 1",
                                         "搜狗（手机）: 1=6",
                                     }));
-        QCOMPARE(linePens(chart),
-                 (QStringList{"百度: solid", "百度（手机）: dashed", "搜狗（手机）: dashed"}));
+        QCOMPARE(linePens(chart), (QStringList{"百度: solid", "百度（手机）: dashed ring",
+                                               "搜狗（手机）: dashed ring"}));
         // One colour per engine, whichever the device.
         QList<QColor> colours;
         for (QAbstractSeries* series : chart->series())
@@ -307,6 +309,12 @@ private slots:
                 notFoundAt << missed->at(0).y();
         QCOMPARE(notFoundAt.size(), 2);
         QVERIFY(notFoundAt[0] != notFoundAt[1]);
+        // The desktop's days not found filled, the phone's hollow.
+        QStringList notFoundFill;
+        for (QAbstractSeries* series : chart->series())
+            if (auto* missed = qobject_cast<QScatterSeries*>(series))
+                notFoundFill << (missed->color() == missed->borderColor() ? "filled" : "hollow");
+        QCOMPARE(notFoundFill, (QStringList{"filled", "hollow"}));
         drainEvents();
         const QStringList texts = chartTexts(chart);
         QVERIFY2(texts.contains("百度（手机）") && texts.contains("百度"),
