@@ -18,7 +18,7 @@ namespace {
 
 // Rows as an export writes them, newest first: sites × keywords × engines × days, all apart.
 QByteArray historyCsv(int rows) {
-    QByteArray csv = "\xEF\xBB\xBF网址,关键词,搜索引擎,排名,查询日期,结果网址\r\n";
+    QByteArray csv = "\xEF\xBB\xBF网址,关键词,搜索引擎,设备,排名,查询日期,结果网址\r\n";
     const QDate first(2024, 1, 1);
     for (int n = rows - 1; n >= 0; --n) {
         const int engine = n % 3;
@@ -26,7 +26,7 @@ QByteArray historyCsv(int rows) {
         const int site = n / 60 % 100;
         const int day = n / 6000;
         const int rank = n % 37;
-        csv += QStringLiteral("site%1.cn,关键词%2,%3,%4,%5,https://site%1.cn/page%4\r\n")
+        csv += QStringLiteral("site%1.cn,关键词%2,%3,电脑,%4,%5,https://site%1.cn/page%4\r\n")
                    .arg(site)
                    .arg(keyword)
                    .arg(engine)

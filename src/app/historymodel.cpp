@@ -17,10 +17,11 @@ void HistoryModel::RefreshHistory(RankDatabase& database) {
     clear();
     QSqlQuery query(database.connection());
     if (!query.exec(QStringLiteral(
-            "SELECT id, Web, SearchKey, SearcherType, SortNum, "
+            "SELECT id, Web, SearchKey, SearcherType, Device, SortNum, "
             "(SELECT p.SortNum FROM QuerySort p WHERE p.Web = q.Web AND p.SearchKey = q.SearchKey "
-            "AND p.SearcherType = q.SearcherType AND p.QueryDate < q.QueryDate "
-            "ORDER BY p.QueryDate DESC, p.id DESC LIMIT 1), QueryDate, Url "
+            "AND p.SearcherType = q.SearcherType AND p.Device = q.Device "
+            "AND p.QueryDate < q.QueryDate ORDER BY p.QueryDate DESC, p.id DESC LIMIT 1), "
+            "QueryDate, Url "
             "FROM QuerySort q ORDER BY id DESC LIMIT 100")))
         throw AppError(query.lastError().text());
     setQuery(std::move(query));
@@ -35,6 +36,13 @@ int HistoryModel::columnCount(const QModelIndex& parent) const {
 
 qint64 HistoryModel::idAt(int row) const {
     return QSqlQueryModel::data(index(row, Id)).toLongLong();
+}
+
+Device HistoryModel::deviceAt(int row) const {
+    // Anything but a device's word (a file another tool wrote to) is the desktop's, as the
+    // database reads it.
+    return parseDevice(QSqlQueryModel::data(index(row, DeviceColumn)).toString())
+        .value_or(Device::Pc);
 }
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
@@ -63,6 +71,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
     case SearcherType:
         return SortQuerySearcherTypeGetText(value.isNull() ? -1 : value.toInt());
+    case DeviceColumn:
+        return deviceName(deviceAt(index.row()));
     case SortNum:
         return rankText(value.toInt());
     case QueryDate:
@@ -76,13 +86,13 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QSqlQueryModel::headerData(section, orientation, role);
-    static const char* const titles[] = {"id",   "网址", "关键词",  "搜索引擎",
-                                         "排名", "变化", "查询日期"};
+    static const char* const titles[] = {"id",   "网址", "关键词", "搜索引擎",
+                                         "设备", "排名", "变化",   "查询日期"};
     return section >= 0 && section <= QueryDate ? QString::fromUtf8(titles[section]) : QVariant();
 }
 
 int HistoryModel::columnChars(int column) {
-    static const int chars[] = {0, 24, 24, 8, 8, 6, 10};
+    static const int chars[] = {0, 24, 24, 8, 5, 8, 6, 10};
     return column >= 0 && column <= QueryDate ? chars[column] : 0;
 }
 
@@ -98,6 +108,13 @@ QVariant HistoryFilterModel::headerData(int section, Qt::Orientation orientation
 }
 
 bool HistoryFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    if (left.column() == HistoryModel::DeviceColumn) {
+        // The desktop first, as everywhere else, whatever the names' character order.
+        auto phone = [](const QModelIndex& index) {
+            return index.data().toString() == deviceName(Device::Mobile);
+        };
+        return !phone(left) && phone(right);
+    }
     if (left.column() != HistoryModel::SortNum)
         return QSortFilterProxyModel::lessThan(left, right);
     // Ranks as numbers; "未找到" (0) after every rank.
@@ -111,8 +128,8 @@ bool HistoryFilterModel::lessThan(const QModelIndex& left, const QModelIndex& ri
 bool HistoryFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     if (m_text.isEmpty())
         return true;
-    for (const int column :
-         {HistoryModel::Web, HistoryModel::SearchKey, HistoryModel::SearcherType}) {
+    for (const int column : {HistoryModel::Web, HistoryModel::SearchKey, HistoryModel::SearcherType,
+                             HistoryModel::DeviceColumn}) {
         const QModelIndex cell = sourceModel()->index(sourceRow, column, sourceParent);
         if (cell.data().toString().contains(m_text, Qt::CaseInsensitive))
             return true;

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "store/device.h"
+
 #include <QSortFilterProxyModel>
 #include <QSqlQueryModel>
 
 class RankDatabase;
 
-// The newest 100 rows of the rank history as the grid shows them: 网址, 关键词, 搜索引擎,
-// 排名 ("未找到" for a query that did not find the site), 变化 (against the latest earlier day: ↑
-// green, ↓ red), 查询日期 (the id is kept in a hidden first column for deleting a row). The
+// The newest 100 rows of the rank history as the grid shows them: 网址, 关键词, 搜索引擎, 设备
+// (电脑 or 手机), 排名 ("未找到" for a query that did not find the site), 变化 (against the latest
+// earlier day of the same device's page: ↑ green, ↓ red), 查询日期 (the id is kept in a hidden
+// first column for deleting a row). The
 // destination that ranked is read with them and shown as the site's tooltip; it is no column of the
 // grid.
 class HistoryModel : public QSqlQueryModel {
@@ -15,7 +18,7 @@ class HistoryModel : public QSqlQueryModel {
 
 public:
     // Change holds the rank of the latest earlier day and shows the difference.
-    enum Column { Id, Web, SearchKey, SearcherType, SortNum, Change, QueryDate, Url };
+    enum Column { Id, Web, SearchKey, SearcherType, DeviceColumn, SortNum, Change, QueryDate, Url };
     // The site's cells give the destination as written under this role.
     static constexpr int kUrlRole = Qt::UserRole + 1;
 
@@ -27,6 +30,7 @@ public:
     void closeHistory() { clear(); }
 
     qint64 idAt(int row) const;
+    Device deviceAt(int row) const;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
@@ -35,8 +39,8 @@ public:
     static int columnChars(int column);
 };
 
-// The history as the grid shows it: only the rows whose site, keyword or engine holds the
-// filter text (any case), sorted by the column the user chose, else newest first.
+// The history as the grid shows it: only the rows whose site, keyword, engine or device holds
+// the filter text (any case), sorted by the column the user chose, else newest first.
 class HistoryFilterModel : public QSortFilterProxyModel {
     Q_OBJECT
 

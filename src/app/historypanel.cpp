@@ -32,7 +32,8 @@ HistoryPanel::HistoryPanel(const QString& programDir, const DatabaseAddress& dat
     QHeaderView* titles = ui->SortDBGrid->horizontalHeader();
     // The last column takes the room a wider window gives.
     titles->setStretchLastSection(true);
-    ui->HistoryFilter->setToolTip(QStringLiteral("按网址、关键词或搜索引擎筛选下面的记录"));
+    ui->HistoryFilter->setToolTip(
+        QStringLiteral("按网址、关键词、搜索引擎或设备（电脑、手机）筛选下面的记录"));
     ui->SortDBGrid->setToolTip(
         QStringLiteral("双击一行看排名走势；右键导出、导入或看走势；Ctrl+Delete 删除一行"));
     titles->setSortIndicator(-1, Qt::AscendingOrder);
@@ -137,7 +138,7 @@ void HistoryPanel::SortQueryAfterScroll() {
     const int engine =
         SortQuery->QSqlQueryModel::data(SortQuery->index(row, HistoryModel::SearcherType)).toInt();
     emit recordChosen(field(HistoryModel::Web).toString(),
-                      field(HistoryModel::SearchKey).toString(), engine);
+                      field(HistoryModel::SearchKey).toString(), engine, SortQuery->deviceAt(row));
 }
 
 void HistoryPanel::deleteHistoryRow() {
@@ -163,6 +164,7 @@ QList<QStringList> HistoryPanel::shownHistory() const {
             cell(HistoryModel::Web),
             cell(HistoryModel::SearchKey),
             cell(HistoryModel::SearcherType),
+            cell(HistoryModel::DeviceColumn),
             cell(HistoryModel::SortNum),
             cell(HistoryModel::QueryDate),
             m_historyView->index(row, HistoryModel::Web).data(HistoryModel::kUrlRole).toString()};
@@ -215,6 +217,7 @@ void HistoryPanel::showRankChart() {
     const QString site = SortQuery->index(row, HistoryModel::Web).data(Qt::EditRole).toString();
     const QString keyword =
         SortQuery->index(row, HistoryModel::SearchKey).data(Qt::EditRole).toString();
+    // Both devices' lines: the phone's ranks beside the desktop's tell more than either alone.
     const RankTrend trend =
         makeRankTrend(m_sortQueryDb->trendRows(qStringToGbk(site), qStringToGbk(keyword)));
     auto* dialog = new RankChartDialog(trend, site, keyword, ProgramDir, this);

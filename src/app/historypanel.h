@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/device.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -30,8 +32,9 @@ public:
     void closeHistory();
 
 signals:
-    // The current row changed to this site, keyword and engine (-1: none the table knows).
-    void recordChosen(const QString& site, const QString& keyword, int engine);
+    // The current row changed to this site, keyword, engine (-1: none the table knows) and
+    // device.
+    void recordChosen(const QString& site, const QString& keyword, int engine, Device device);
 
 private:
     void readHistory();
@@ -44,7 +47,7 @@ private:
     void exportHistoryXlsx();
     // Adds the rows of an exported CSV that the history lacks.
     void importHistoryCsv();
-    // "排名走势" of the selected row's site and keyword.
+    // "排名走势" of the selected row's site and keyword, on both devices.
     void showRankChart();
 
     std::unique_ptr<Ui::HistoryPanel> ui;

@@ -42,11 +42,14 @@ const std::vector<CommandInfo>& commands() {
          "  send [--threads N] [--passes N]         send the site list through SL.txt\n",
          {{"threads", "N"}, {"passes", "N"}}},
         {"history",
-         "  history [--limit N] [--csv | --xlsx FILE]\n"
-         "                                          the newest rank results\n"
-         "  history --chart FILE --site SITE --keyword KEYWORD\n"
+         "  history [--limit N] [--csv | --xlsx FILE] [--device pc|mobile|all]\n"
+         "                                          the newest rank results, of the desktop\n"
+         "                                          page, the phone page or both (all, the\n"
+         "                                          default)\n"
+         "  history --chart FILE --site SITE --keyword KEYWORD [--device pc|mobile|all]\n"
          "                                          draw SITE's ranks for KEYWORD (one line per\n"
-         "                                          engine) into a PNG file\n"
+         "                                          engine and device, the phone's dashed) into\n"
+         "                                          a PNG file\n"
          "  history --import FILE                   add the rows of an exported history CSV that\n"
          "                                          the history lacks\n",
          {{"limit", "N"},
@@ -56,6 +59,7 @@ const std::vector<CommandInfo>& commands() {
           {"site", "SITE"},
           {"keyword", "KEYWORD"},
           {"import", "FILE"},
+          {"device", "DEVICE"},
           {"db", "URL"}}},
         {"sites", "  sites add URL | sites list              the site list (Url.txt)\n", {}},
         {"templates",
@@ -248,6 +252,8 @@ Options parseArguments(const QStringList& words) {
         o.engine = value("engine");
     if (isSet("device"))
         o.device = value("device");
+    else if (o.command == QLatin1String("history"))
+        o.device = QStringLiteral("all"); // a rank asks the desktop page; the history shows all
     if (isSet("threads"))
         o.threads = toNumber(QStringLiteral("--threads"), value("threads"));
     if (isSet("passes"))

@@ -19,6 +19,16 @@ int runHistory(const Options& o) {
     const bool charting = !o.chart.isEmpty();
     if (charting == o.site.isEmpty() || charting == o.keyword.isEmpty())
         throw UsageError("history --chart needs --site and --keyword, and they need --chart");
+    // One device's rows, or (all, the default) every row.
+    const bool everyDevice =
+        o.device.trimmed().compare(QLatin1String("all"), Qt::CaseInsensitive) == 0;
+    const std::optional<Device> device = parseDevice(o.device);
+    if (!everyDevice && !device)
+        throw UsageError(QStringLiteral("unknown device \"%1\" (pc, mobile or all)")
+                             .arg(o.device)
+                             .toStdString());
+    if (!o.importFile.isEmpty() && device)
+        throw UsageError("history --import takes every row of the file: no --device");
     loadEngines(o);
     RankDatabase database(databaseAddress(o));
     if (!o.importFile.isEmpty()) {
@@ -32,10 +42,13 @@ int runHistory(const Options& o) {
     if (!o.chart.isEmpty()) {
         const RankTrend trend = makeRankTrend(
             database.trendRows(qStringToGbkStrict(o.site, QStringLiteral("--site")),
-                               qStringToGbkStrict(o.keyword, QStringLiteral("--keyword"))));
+                               qStringToGbkStrict(o.keyword, QStringLiteral("--keyword")), device));
         if (trend.lines.empty())
             throw AppError(
-                QStringLiteral("No result is stored for %1 and %2").arg(o.site, o.keyword));
+                QStringLiteral("No result is stored for %1 and %2%3")
+                    .arg(o.site, o.keyword,
+                         device ? QStringLiteral(" on the device %1").arg(deviceKey(*device))
+                                : QString()));
         saveRankChartPng(trend, rankChartTitle(o.site, o.keyword), o.chart);
         printOut(QStringLiteral("chart written to %1").arg(o.chart));
         return 0;
@@ -46,9 +59,12 @@ int runHistory(const Options& o) {
     if (!wide)
         header.removeLast();
     QList<QStringList> rows;
-    for (const RankDatabase::HistoryRow& row : database.historyRows(o.limit)) {
-        rows << QStringList{gbkToQString(row.site), gbkToQString(row.keyword),
-                            SortQuerySearcherTypeGetText(row.engine), rankText(row.rank),
+    for (const RankDatabase::HistoryRow& row : database.historyRows(o.limit, device)) {
+        rows << QStringList{gbkToQString(row.site),
+                            gbkToQString(row.keyword),
+                            SortQuerySearcherTypeGetText(row.engine),
+                            deviceName(row.device),
+                            rankText(row.rank),
                             row.day.toString(Qt::ISODate)};
         if (wide)
             rows.back() << row.url;

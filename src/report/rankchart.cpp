@@ -42,6 +42,19 @@ QColor engineColor(int engine) {
     return colors[engine % std::size(colors)];
 }
 
+// A phone's point: a ring in the engine's colour, so that a day of the phone alone (a dot,
+// no line to be dashed) still shows whose it is.
+QImage phonePoint(const QColor& color) {
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 6));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(3, 3, 26, 26));
+    return image;
+}
+
 } // namespace
 
 std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& title,
@@ -50,6 +63,8 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
     chart->setTitle(plainInChart(title));
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignBottom);
+    // Each name beside a stretch of its line, so the legend shows which lines are dashed.
+    chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
 
     auto* days = new QDateTimeAxis;
     days->setFormat(QStringLiteral("yyyy-MM-dd"));
@@ -100,8 +115,11 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
     size_t notFoundIndex = 0;
     for (const RankTrend::Line& line : trend.lines) {
         const QString name = engineNames.value(line.engine);
-        const QString shownName =
-            plainInChart(name.isEmpty() ? QString::number(line.engine) : name);
+        // The phone's line in its engine's colour, dashed and named for the phone.
+        const bool phone = line.device == Device::Mobile;
+        const QString shownName = plainInChart(
+            (name.isEmpty() ? QString::number(line.engine) : name) +
+            (phone ? QStringLiteral("（%1）").arg(deviceName(line.device)) : QString()));
         const QColor color = engineColor(line.engine);
         auto attach = [&](QXYSeries* series, bool inLegend) {
             series->setName(shownName);
@@ -116,9 +134,14 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
         const size_t seriesCount = std::max<size_t>(line.runs.size(), 1);
         for (size_t i = 0; i < seriesCount; ++i) {
             auto* series = new QLineSeries;
-            series->setPen(QPen(color, 2));
+            series->setPen(QPen(color, 2, phone ? Qt::DashLine : Qt::SolidLine));
             series->setPointsVisible(true);
             series->setMarkerSize(7);
+            if (phone) {
+                series->setLightMarker(phonePoint(color));
+                // A picture takes the marker size as its width; a dot, as its radius.
+                series->setMarkerSize(13);
+            }
             if (i < line.runs.size())
                 for (const RankTrend::Point& point : line.runs[i])
                     series->append(dayValue(point.day), point.rank);
@@ -130,7 +153,8 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
         auto* missed = new QScatterSeries;
         missed->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
         missed->setMarkerSize(8);
-        missed->setColor(color);
+        // The phone's days not found are hollow, the desktop's filled.
+        missed->setColor(phone ? QColor(Qt::white) : color);
         missed->setBorderColor(color);
         const qreal offset =
             (static_cast<qreal>(notFoundIndex++) - static_cast<qreal>(linesNotFound - 1) / 2) *

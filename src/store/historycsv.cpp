@@ -13,8 +13,9 @@
 
 const QStringList& historyTableHeader() {
     static const QStringList header{QStringLiteral("网址"),     QStringLiteral("关键词"),
-                                    QStringLiteral("搜索引擎"), QStringLiteral("排名"),
-                                    QStringLiteral("查询日期"), QStringLiteral("结果网址")};
+                                    QStringLiteral("搜索引擎"), QStringLiteral("设备"),
+                                    QStringLiteral("排名"),     QStringLiteral("查询日期"),
+                                    QStringLiteral("结果网址")};
     return header;
 }
 
@@ -44,11 +45,11 @@ std::vector<RankDatabase::HistoryRow> readHistoryCsv(const QByteArray& csv,
     if (records.isEmpty())
         throw AppError(QStringLiteral("The file holds no history table"));
     const QStringList& titles = records.front();
-    enum { Site, Keyword, Engine, Rank, Day, Url };
-    std::array<qsizetype, 6> column{};
+    enum { Site, Keyword, Engine, DeviceField, Rank, Day, Url };
+    std::array<qsizetype, Url + 1> column{};
     for (int i = Site; i <= Url; ++i) {
         column[i] = titles.indexOf(historyTableHeader()[i]);
-        if (column[i] < 0 && i != Url)
+        if (column[i] < 0 && i != Url && i != DeviceField)
             throw AppError(QStringLiteral("The file holds no history table: the first line "
                                           "lacks the column %1")
                                .arg(historyTableHeader()[i]));
@@ -81,6 +82,13 @@ std::vector<RankDatabase::HistoryRow> readHistoryCsv(const QByteArray& csv,
                                 "32767")
                      .arg(record[column[Rank]]));
         row.rank = *rank;
+        if (column[DeviceField] >= 0) {
+            const std::optional<Device> device = parseDevice(record[column[DeviceField]]);
+            if (!device)
+                fail(QStringLiteral("the device \"%1\" is neither 电脑 nor 手机 (pc, mobile)")
+                         .arg(record[column[DeviceField]]));
+            row.device = *device;
+        }
         row.day = QDate::fromString(record[column[Day]], QStringLiteral("yyyy-MM-dd"));
         if (!row.day.isValid())
             fail(QStringLiteral("the date \"%1\" is no date of the form yyyy-MM-dd")
@@ -98,9 +106,10 @@ RankDatabase::ImportCount importHistoryCsv(RankDatabase& database, const QString
     try {
         std::vector<RankDatabase::HistoryRow> rows = readHistoryCsv(bytes, engineNumber);
         // A row given twice counts where it first stands.
-        std::set<std::tuple<Text, Text, int, QDate>> seen;
+        // The desktop's and the phone's row of one query and day are two rows.
+        std::set<std::tuple<Text, Text, int, Device, QDate>> seen;
         const auto repeated = std::remove_if(rows.begin(), rows.end(), [&seen](const auto& row) {
-            return !seen.insert({row.site, row.keyword, row.engine, row.day}).second;
+            return !seen.insert({row.site, row.keyword, row.engine, row.device, row.day}).second;
         });
         const int repeats = static_cast<int>(rows.end() - repeated);
         rows.erase(repeated, rows.end());

@@ -9,10 +9,10 @@
 #include <vector>
 
 // The columns of an exported history, in the window and on the command line alike: 网址, 关键词,
-// 搜索引擎, 排名, 查询日期, 结果网址.
+// 搜索引擎, 设备 (电脑 or 手机), 排名, 查询日期, 结果网址.
 const QStringList& historyTableHeader();
 // The one column of it that spreadsheets get as numbers: 排名 (未找到 stays text).
-inline constexpr int kHistoryRankColumn = 3;
+inline constexpr int kHistoryRankColumn = 4;
 
 // The 排名 of a history row as the grid and the exports show it: the rank, or "未找到" for the 0
 // that a query which did not find the site stores. rankFromText reads either back; nullopt for
@@ -26,9 +26,10 @@ using EngineNumber = std::function<int(const QString& name)>;
 
 // The rows of an exported history CSV (UTF-8, with or without its byte-order mark). Columns are
 // found by their titles, so a file with them reordered or with more columns reads as well; 结果网址
-// may be missing. A cell an export wrote with a ' before it, as text for spreadsheets, reads
-// without it (readCsv). A file that is not such a table throws AppError naming the line and the
-// field.
+// may be missing, and so may 设备 (a file of a release before phone pages: every row the
+// desktop's). A device is 电脑 or 手机, or pc or mobile in any case. A cell an export wrote with a
+// ' before it, as text for spreadsheets, reads without it (readCsv). A file that is not such a
+// table throws AppError naming the line and the field.
 std::vector<RankDatabase::HistoryRow> readHistoryCsv(const QByteArray& csv,
                                                      const EngineNumber& engineNumber);
 

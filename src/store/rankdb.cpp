@@ -548,11 +548,15 @@ void RankDatabase::deleteRank(qint64 id) {
     execOrThrow(query);
 }
 
-std::vector<RankDatabase::HistoryRow> RankDatabase::historyRows(int limit) {
-    QSqlQuery query =
-        prepareOrThrow(connection(), QStringLiteral("SELECT id, Web, SearchKey, SearcherType, "
-                                                    "SortNum, QueryDate, Url, Device FROM "
-                                                    "QuerySort ORDER BY id DESC LIMIT ?"));
+std::vector<RankDatabase::HistoryRow> RankDatabase::historyRows(int limit,
+                                                                std::optional<Device> device) {
+    QSqlQuery query = prepareOrThrow(
+        connection(),
+        QStringLiteral("SELECT id, Web, SearchKey, SearcherType, SortNum, QueryDate, Url, Device "
+                       "FROM QuerySort %1ORDER BY id DESC LIMIT ?")
+            .arg(device ? QStringLiteral("WHERE Device = ? ") : QString()));
+    if (device)
+        query.addBindValue(deviceKey(*device));
     query.addBindValue(limit);
     execOrThrow(query);
     std::vector<HistoryRow> rows;
@@ -566,21 +570,25 @@ std::vector<RankDatabase::HistoryRow> RankDatabase::historyRows(int limit) {
 }
 
 std::vector<RankDatabase::TrendRow> RankDatabase::trendRows(const Text& site, const Text& keyword,
-                                                            Device device) {
+                                                            std::optional<Device> device) {
     QSqlDatabase& db = connection();
-    QSqlQuery query =
-        prepareOrThrow(db, QStringLiteral("SELECT SearcherType, QueryDate, SortNum FROM QuerySort "
-                                          "WHERE Web = ? AND SearchKey = ? AND Device = ? "
-                                          "ORDER BY SearcherType, QueryDate, id"));
+    // The desktop's line before the phone's, whatever the keys' alphabetical order.
+    QSqlQuery query = prepareOrThrow(
+        db, QStringLiteral("SELECT SearcherType, QueryDate, SortNum, Device FROM QuerySort "
+                           "WHERE Web = ? AND SearchKey = ? %1"
+                           "ORDER BY SearcherType, CASE WHEN Device = 'mobile' THEN 1 ELSE 0 END, "
+                           "QueryDate, id")
+                .arg(device ? QStringLiteral("AND Device = ? ") : QString()));
     query.addBindValue(boundText(dialectOf(db), gbkToQString(site)));
     query.addBindValue(boundText(dialectOf(db), gbkToQString(keyword)));
-    query.addBindValue(deviceKey(device));
+    if (device)
+        query.addBindValue(deviceKey(*device));
     execOrThrow(query);
     std::vector<TrendRow> rows;
     while (query.next())
         rows.push_back({query.value(0).toInt(),
                         QDate::fromString(query.value(1).toString(), Qt::ISODate),
-                        query.value(2).toInt()});
+                        query.value(2).toInt(), storedDevice(query.value(3))});
     return rows;
 }
 

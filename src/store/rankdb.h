@@ -112,13 +112,14 @@ public:
         QString url;
         Device device = Device::Pc;
     };
-    // The newest rows first.
-    std::vector<HistoryRow> historyRows(int limit);
+    // The newest rows first: of one device's page, or of every device for none.
+    std::vector<HistoryRow> historyRows(int limit, std::optional<Device> device = std::nullopt);
 
     using TrendRow = ::TrendRow;
-    // Every stored result of a site and keyword on one device's page, by engine, then day.
+    // Every stored result of a site and keyword on one device's page, or on every device for
+    // none: by engine, then device (the desktop first), then day.
     std::vector<TrendRow> trendRows(const Text& site, const Text& keyword,
-                                    Device device = Device::Pc);
+                                    std::optional<Device> device = std::nullopt);
 
     struct ImportCount {
         int added = 0;

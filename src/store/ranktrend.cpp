@@ -8,14 +8,16 @@ RankTrend makeRankTrend(const std::vector<TrendRow>& rows) {
         if (!row.day.isValid())
             continue;
         // Of two rows of one day (from an older file) the later one stands for the day.
-        if (i + 1 < rows.size() && rows[i + 1].engine == row.engine && rows[i + 1].day == row.day)
+        if (i + 1 < rows.size() && rows[i + 1].engine == row.engine &&
+            rows[i + 1].device == row.device && rows[i + 1].day == row.day)
             continue;
         if (!trend.first.isValid() || row.day < trend.first)
             trend.first = row.day;
         if (!trend.last.isValid() || row.day > trend.last)
             trend.last = row.day;
-        if (trend.lines.empty() || trend.lines.back().engine != row.engine) {
-            trend.lines.push_back({row.engine, {}, {}});
+        if (trend.lines.empty() || trend.lines.back().engine != row.engine ||
+            trend.lines.back().device != row.device) {
+            trend.lines.push_back({row.engine, row.device, {}, {}});
             runEnded = true;
         }
         RankTrend::Line& line = trend.lines.back();

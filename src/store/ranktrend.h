@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/device.h"
+
 #include <QDate>
 #include <algorithm>
 #include <vector>
@@ -9,9 +11,11 @@ struct TrendRow {
     int engine;
     QDate day;
     int rank; // 0: not found
+    Device device = Device::Pc;
 };
 
-// A site's rank for a keyword over the days, one line per engine, as the chart draws it. A line
+// A site's rank for a keyword over the days, one line per engine and device (the phone page
+// ranks otherwise, so its ranks never join the desktop's line), as the chart draws it. A line
 // runs from one ranked day to the next ranked day the query ran, over days it did not run (a
 // weekly query is a line, not a row of dots); a day it ran and did not find the site ends the
 // run and is kept apart, to be drawn as 未找到 below the ranks.
@@ -23,13 +27,15 @@ struct RankTrend {
     };
     struct Line {
         int engine;
+        Device device;
         std::vector<std::vector<Point>> runs;
         std::vector<QDate> notFound; // in day order
     };
     QDate first; // the first and last day with any stored result
     QDate last;
-    int worst = 0;           // the largest rank drawn; 0 when nothing ranked
-    std::vector<Line> lines; // every engine with a stored result, by engine number
+    int worst = 0; // the largest rank drawn; 0 when nothing ranked
+    // Every engine and device with a stored result: by engine number, the desktop first.
+    std::vector<Line> lines;
 
     // Inline: the report module uses this header without the store's library.
     bool anyNotFound() const {
@@ -38,5 +44,6 @@ struct RankTrend {
     }
 };
 
-// rows: by engine, then day (as RankDatabase::trendRows gives them).
+// rows: by engine, then device (the desktop first), then day (as RankDatabase::trendRows gives
+// them).
 RankTrend makeRankTrend(const std::vector<TrendRow>& rows);

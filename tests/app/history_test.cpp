@@ -1,6 +1,7 @@
 #include "../folderstate.h"
 #include "../xlsxsheet.h"
 #include "app/historymodel.h"
+#include "app/historypanel.h"
 #include "app/mainform.h"
 #include "app/messagebox.h"
 #include "historysupport.h"
@@ -80,11 +81,12 @@ void clickRow(TMainForm& form, int row) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
 }
 
-// A row stored on kDay with no earlier day: its change is "新", or "—" when not found.
+// A desktop row stored on kDay with no earlier day: its change is "新", or "—" when not found.
 QString row(const QString& site, const QString& keyword, const QString& engine, int rank) {
     return QStringList{site,
                        keyword,
                        engine,
+                       QStringLiteral("电脑"),
                        rank > 0 ? QString::number(rank) : QStringLiteral("未找到"),
                        rank > 0 ? QStringLiteral("新") : QStringLiteral("—"),
                        kDay.toString(Qt::ISODate)}
@@ -117,7 +119,7 @@ private slots:
         showRankTab(form);
 
         QCOMPARE(gridTitles(form),
-                 (QStringList{"网址", "关键词", "搜索引擎", "排名", "变化", "查询日期"}));
+                 (QStringList{"网址", "关键词", "搜索引擎", "设备", "排名", "变化", "查询日期"}));
         const QStringList shown{row("d.com", "k\"4\"", "好搜", 15),
                                 row("o'brien.com", "50%", "", 12), row("b.com", "中文", "搜狗", 0),
                                 row("a.com", "seo", "百度", 3)};
@@ -160,7 +162,7 @@ private slots:
         QStringList colours;
         const QAbstractItemModel* model = gridOf(form)->model();
         for (int r = 0; r < model->rowCount(); ++r) {
-            const QModelIndex cell = model->index(r, 5);
+            const QModelIndex cell = model->index(r, HistoryModel::Change);
             changes << model->index(r, 1).data().toString() + ":" + cell.data().toString();
             const QVariant colour = cell.data(Qt::ForegroundRole);
             colours << (colour.isValid() ? colour.value<QColor>().name() : QStringLiteral("-"));
@@ -242,6 +244,75 @@ private slots:
             QVERIFY(row.site != "a.com");
     }
 
+    // The phone page's rows beside the desktop's: 设备 says which, the filter finds them by it,
+    // a click on its title sorts the desktop's first, each row's change is against its own
+    // device's earlier day, and a row chosen says its device.
+    void phoneRowsBesideTheDesktops() {
+        TMainForm form(m_dir->path());
+        RankDatabase& db = rankTab(form).dataQuery();
+        QDate day = kDay;
+        db.setToday([&day] { return day; });
+        const struct {
+            int days;
+            const char* site;
+            int engine;
+            Device device;
+            int rank;
+        } stores[] = {
+            {0, "a.com", 0, Device::Pc, 5},
+            {1, "a.com", 0, Device::Mobile, 9},
+            {2, "a.com", 0, Device::Pc, 3},
+            {2, "b.com", 1, Device::Mobile, 0},
+        };
+        for (const auto& s : stores) {
+            day = kDay.addDays(s.days);
+            db.StoreRank(s.site, "seo", s.engine, s.rank, {}, s.device);
+        }
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        showRankTab(form);
+        const QString d0 = kDay.toString(Qt::ISODate);
+        const QString d1 = kDay.addDays(1).toString(Qt::ISODate);
+        const QString d2 = kDay.addDays(2).toString(Qt::ISODate);
+        const QString rows[] = {
+            "b.com|seo|搜狗|手机|未找到|—|" + d2,
+            "a.com|seo|百度|电脑|3|↑2|" + d2, // against the desktop's 5, not the phone's 9
+            "a.com|seo|百度|手机|9|新|" + d1,
+            "a.com|seo|百度|电脑|5|新|" + d0,
+        };
+        QCOMPARE(gridRows(form), (QStringList{rows[0], rows[1], rows[2], rows[3]}));
+
+        auto* filter = form.findChild<QLineEdit*>("HistoryFilter");
+        const struct {
+            const char* typed;
+            QStringList shown;
+        } filters[] = {
+            {"手机", {rows[0], rows[2]}},
+            {"电脑", {rows[1], rows[3]}},
+            {"", {rows[0], rows[1], rows[2], rows[3]}},
+        };
+        for (const auto& f : filters) {
+            filter->setText(QString::fromUtf8(f.typed));
+            QCOMPARE(gridRows(form), f.shown);
+        }
+
+        // By device: the desktop's rows first, then the other way; newest first within each.
+        gridOf(form)->sortByColumn(HistoryModel::DeviceColumn, Qt::AscendingOrder);
+        QCOMPARE(gridRows(form), (QStringList{rows[1], rows[3], rows[0], rows[2]}));
+        gridOf(form)->sortByColumn(HistoryModel::DeviceColumn, Qt::DescendingOrder);
+        QCOMPARE(gridRows(form), (QStringList{rows[0], rows[2], rows[1], rows[3]}));
+
+        QStringList chosen;
+        connect(
+            &historyPanel(form), &HistoryPanel::recordChosen, &form,
+            [&chosen](const QString& site, const QString&, int engine, Device device) {
+                chosen << QStringLiteral("%1 %2 %3").arg(site).arg(engine).arg(deviceKey(device));
+            });
+        clickRow(form, 1);
+        clickRow(form, 2);
+        QCOMPARE(chosen, (QStringList{"a.com 0 mobile", "a.com 0 pc"}));
+    }
+
     // The rows shown, filtered and sorted as shown, go to a CSV file that spreadsheet programs
     // open in Chinese; a file that cannot be written is said.
     void exportShownRowsToCsv() {
@@ -260,9 +331,9 @@ private slots:
         form.findChild<QAction*>("ExportCsvMenu")->trigger();
         const QString day = kDay.toString(Qt::ISODate);
         QCOMPARE(readFileBytes(path),
-                 (QStringLiteral("\xFEFF网址,关键词,搜索引擎,排名,查询日期,结果网址\r\n"
-                                 "e.com,\"k,5\",百度,2,%1,\"https://e.com/a?b=1,2\"\r\n"
-                                 "d.com,\"k\"\"4\"\"\",好搜,15,%1,\r\n")
+                 (QStringLiteral("\xFEFF网址,关键词,搜索引擎,设备,排名,查询日期,结果网址\r\n"
+                                 "e.com,\"k,5\",百度,电脑,2,%1,\"https://e.com/a?b=1,2\"\r\n"
+                                 "d.com,\"k\"\"4\"\"\",好搜,电脑,15,%1,\r\n")
                       .arg(day)
                       .toUtf8()));
 
@@ -292,11 +363,12 @@ private slots:
         form.findChild<QAction*>("ExportXlsxMenu")->trigger();
         const QString day = kDay.toString(Qt::ISODate);
         QCOMPARE(xlsxSheetRows(path),
-                 (QList<QStringList>{{"网址", "关键词", "搜索引擎", "排名", "查询日期", "结果网址"},
-                                     {"d.com", "k\"4\"", "好搜", "15", day},
-                                     {"o'brien.com", "50%", "", "12", day},
-                                     {"b.com", "中文", "搜狗", "未找到", day},
-                                     {"a.com", "seo", "百度", "3", day}}));
+                 (QList<QStringList>{
+                     {"网址", "关键词", "搜索引擎", "设备", "排名", "查询日期", "结果网址"},
+                     {"d.com", "k\"4\"", "好搜", "电脑", "15", day},
+                     {"o'brien.com", "50%", "", "电脑", "12", day},
+                     {"b.com", "中文", "搜狗", "电脑", "未找到", day},
+                     {"a.com", "seo", "百度", "电脑", "3", day}}));
         QVERIFY(!QFile::exists(path + ".part"));
     }
 

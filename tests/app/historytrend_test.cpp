@@ -1,4 +1,5 @@
 #include "../folderstate.h"
+#include "app/historymodel.h"
 #include "app/mainform.h"
 #include "app/messagebox.h"
 #include "app/rankchartdialog.h"
@@ -67,8 +68,8 @@ QTableView* gridOf(TMainForm& form) {
 int rowOf(TMainForm& form, const QString& site, QDate day) {
     const QAbstractItemModel* model = gridOf(form)->model();
     for (int r = 0; r < model->rowCount(); ++r)
-        if (model->index(r, 1).data().toString() == site &&
-            model->index(r, 6).data().toString() == day.toString(Qt::ISODate))
+        if (model->index(r, HistoryModel::Web).data().toString() == site &&
+            model->index(r, HistoryModel::QueryDate).data().toString() == day.toString(Qt::ISODate))
             return r;
     return -1;
 }
@@ -94,6 +95,22 @@ QStringList chartLines(QChart* chart) {
                      (notFound ? QStringLiteral(" 未找到") : QString()) + ": " + points.join(' ');
     }
     return lines;
+}
+
+// The look of each line the legend names, by its name: "solid" or "dashed", and "ring" where
+// its points are rings rather than dots.
+QStringList linePens(QChart* chart) {
+    QStringList pens;
+    for (QAbstractSeries* series : chart->series()) {
+        auto* line = qobject_cast<QLineSeries*>(series);
+        if (line && chart->legend()->markers(line).value(0)->isVisible())
+            pens << line->name() + ": " +
+                        (line->pen().style() == Qt::DashLine    ? QStringLiteral("dashed")
+                         : line->pen().style() == Qt::SolidLine ? QStringLiteral("solid")
+                                                                : QStringLiteral("other")) +
+                        (line->lightMarker().isNull() ? QString() : QStringLiteral(" ring"));
+    }
+    return pens;
 }
 
 // The rank axis: the labels top down, each at its rank.
@@ -231,6 +248,80 @@ private slots:
         dialog->close();
     }
 
+    // The phone page ranks otherwise: its days are a line of their own beside the desktop's,
+    // dashed, in the engine's colour, named "百度（手机）", its days not found on the 未找到 row
+    // apart from the desktop's. The chart of a phone row is the chart of both devices.
+    void chartOfBothDevices() {
+        TMainForm form(m_dir->path());
+        RankDatabase& db = rankTab(form).dataQuery();
+        QDate day;
+        db.setToday([&day] { return day; });
+        const struct {
+            int day;
+            int engine;
+            Device device;
+            int rank;
+        } stores[] = {
+            {0, 0, Device::Pc, 5},     {1, 0, Device::Pc, 3},     {2, 0, Device::Pc, 0},
+            {0, 0, Device::Mobile, 9}, {1, 0, Device::Mobile, 0}, {2, 0, Device::Mobile, 7},
+            {1, 1, Device::Mobile, 6},
+        };
+        for (const auto& s : stores) {
+            day = kDay.addDays(s.day);
+            db.StoreRank("a.com", "seo", s.engine, s.rank, {}, s.device);
+        }
+        showRankTab(form);
+        QTableView* grid = gridOf(form);
+        QAbstractItemModel* model = grid->model();
+        int phoneRow = -1;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, HistoryModel::DeviceColumn).data().toString() == "手机")
+                phoneRow = r;
+        QVERIFY(phoneRow >= 0);
+        grid->setCurrentIndex(model->index(phoneRow, HistoryModel::Web));
+        findControl<QAction>(&form, "RankChartMenu")->trigger();
+        RankChartDialog* dialog = openChart(form);
+        QVERIFY(dialog);
+        QChart* chart = chartOf(dialog);
+        QVERIFY(chart);
+        QCOMPARE(chartLines(chart), (QStringList{
+                                        "百度: 0=5 1=3",
+                                        "+百度 未找到: 2",
+                                        "百度（手机）: 0=9",
+                                        "+百度（手机）: 2=7",
+                                        "+百度（手机） 未找到: 1",
+                                        "搜狗（手机）: 1=6",
+                                    }));
+        QCOMPARE(linePens(chart), (QStringList{"百度: solid", "百度（手机）: dashed ring",
+                                               "搜狗（手机）: dashed ring"}));
+        // One colour per engine, whichever the device.
+        QList<QColor> colours;
+        for (QAbstractSeries* series : chart->series())
+            if (auto* line = qobject_cast<QLineSeries*>(series);
+                line && line->name() != "搜狗（手机）")
+                colours << line->pen().color();
+        QVERIFY(!colours.isEmpty());
+        QVERIFY(std::all_of(colours.begin(), colours.end(),
+                            [&](const QColor& c) { return c == colours.front(); }));
+        QList<qreal> notFoundAt;
+        for (QAbstractSeries* series : chart->series())
+            if (auto* missed = qobject_cast<QScatterSeries*>(series))
+                notFoundAt << missed->at(0).y();
+        QCOMPARE(notFoundAt.size(), 2);
+        QVERIFY(notFoundAt[0] != notFoundAt[1]);
+        // The desktop's days not found filled, the phone's hollow.
+        QStringList notFoundFill;
+        for (QAbstractSeries* series : chart->series())
+            if (auto* missed = qobject_cast<QScatterSeries*>(series))
+                notFoundFill << (missed->color() == missed->borderColor() ? "filled" : "hollow");
+        QCOMPARE(notFoundFill, (QStringList{"filled", "hollow"}));
+        drainEvents();
+        const QStringList texts = chartTexts(chart);
+        QVERIFY2(texts.contains("百度（手机）") && texts.contains("百度"),
+                 qPrintable(texts.join('|')));
+        dialog->close();
+    }
+
     // A site, keyword or engine name with markup in it is shown in the chart as written: no
     // picture it names is loaded (an <img src="/dev/zero"> once read that file for ever), no
     // heading drawn.
@@ -347,8 +438,9 @@ private slots:
     }
 
     // Exported rows go back into another history as they were, a site or keyword a spreadsheet
-    // would run as a formula too (written as text, with a ' before it); rows already there are
-    // kept once; a malformed file adds nothing and says where it is wrong.
+    // would run as a formula too (written as text, with a ' before it), the phone's row of a
+    // query and day beside the desktop's; rows already there are kept once; a malformed file
+    // adds nothing and says where it is wrong.
     void csvImportRoundTrips() {
         const QString csv = m_dir->filePath("history.csv");
         QStringList exported;
@@ -359,12 +451,18 @@ private slots:
                                     QStringLiteral("https://e.com/a?b=1,2"));
             rankTab(form).StoreRank(std::string(kGbkChinese) + ".com", kGbkChinese, 1, 0);
             rankTab(form).StoreRank("=cmd|' /C calc'!A0", "'@x", 0, 4);
+            // The phone's rank of a.com on the day of its last desktop rank.
+            rankTab(form).dataQuery().setToday([] { return kDay.addDays(5); });
+            rankTab(form).dataQuery().StoreRank("a.com", "seo", 0, 2, {}, Device::Mobile);
             showRankTab(form);
             exported = gridRows(gridOf(form));
             MessageBox::setNextFileName(csv);
             findControl<QAction>(&form, "ExportCsvMenu")->trigger();
         }
-        QVERIFY(readFileBytes(csv).contains("\r\n'=cmd|' /C calc'!A0,''@x,百度,4,"));
+        const QByteArray written = readFileBytes(csv);
+        QVERIFY(written.contains("\r\n'=cmd|' /C calc'!A0,''@x,百度,电脑,4,"));
+        QVERIFY(written.contains("\r\na.com,seo,百度,手机,2,2024-03-14,\r\n"));
+        QVERIFY(written.contains("\r\na.com,seo,百度,电脑,4,2024-03-14,\r\n"));
         QTemporaryDir other;
         QVERIFY(writeFileBytes(other.filePath("Url.txt"), {}));
         TMainForm form(other.path());
@@ -374,8 +472,8 @@ private slots:
             QString said;
             QStringList rows;
         } steps[] = {
-            {csv, "已导入 14 条记录；0 条已在历史中，保持不变。", exported},
-            {csv, "已导入 0 条记录；14 条已在历史中，保持不变。", exported},
+            {csv, "已导入 15 条记录；0 条已在历史中，保持不变。", exported},
+            {csv, "已导入 0 条记录；15 条已在历史中，保持不变。", exported},
         };
         for (const auto& step : steps) {
             MessageBox::setNextFileName(step.file);
@@ -386,13 +484,13 @@ private slots:
             QCOMPARE(gridRows(gridOf(form)), step.rows);
         }
         // The destination that ranked, which the grid shows only as a tooltip, comes along.
-        QCOMPARE(rankTab(form).dataQuery().historyRows(100).at(2).url,
+        QCOMPARE(rankTab(form).dataQuery().historyRows(100).at(3).url,
                  QStringLiteral("https://e.com/a?b=1,2"));
 
         // One bad row in the middle: nothing of the file goes in.
         QByteArray bad = readFileBytes(csv);
         const QByteArray good = bad;
-        bad.replace(",百度,5,", ",百度,five,");
+        bad.replace(",百度,电脑,5,", ",百度,电脑,five,");
         QVERIFY(bad != good);
         QVERIFY(writeFileBytes(m_dir->filePath("bad.csv"), bad));
         QTemporaryDir third;
@@ -426,13 +524,19 @@ private slots:
                         rankTab(form).StoreRank("example.com", keyword, engine,
                                                 rank > 19 ? 0 : rank + 1);
                 }
+            // Baidu's phone page, which ranks otherwise.
+            for (const char* keyword : keywords) {
+                const int rank = (d * 5 + 3 + int(std::strlen(keyword))) % 17;
+                rankTab(form).dataQuery().StoreRank("example.com", keyword, 0,
+                                                    rank > 14 ? 0 : rank + 2, {}, Device::Mobile);
+            }
         }
         form.show();
         form.resize(1100, 760);
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         showRankTab(form);
         findControl<QLineEdit>(&form, "HistoryFilter")->setText(QStringLiteral("百度"));
-        gridOf(form)->sortByColumn(4, Qt::AscendingOrder);
+        gridOf(form)->sortByColumn(HistoryModel::SortNum, Qt::AscendingOrder);
         drainEvents();
         QVERIFY(saveScreenshot(&form, "history", ShotWindow::Maximised));
         gridOf(form)->setCurrentIndex(gridOf(form)->model()->index(0, 1));

@@ -137,7 +137,7 @@ private slots:
         QVERIFY(enabledDuringRun);
         // Each rank shows in the history as it is stored, not only at the end of the run.
         QCOMPARE(historyDuringRun.size(), 1);
-        QVERIFY2(historyDuringRun[0].startsWith(QStringLiteral("www.one.cn|k1|百度|5|")),
+        QVERIFY2(historyDuringRun[0].startsWith(QStringLiteral("www.one.cn|k1|百度|电脑|5|")),
                  qPrintable(historyDuringRun.join('\n')));
         QVERIFY2(progress.startsWith(QStringLiteral("查询 2/3 · 第 3 页 · 0:0")),
                  qPrintable(progress));

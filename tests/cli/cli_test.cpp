@@ -720,15 +720,16 @@ TEST(CliHelp, eachCommandListsItsOwnOptions) {
         const char* command;
         QStringList own;
     } cases[] = {
-        {"rank", {"--engine"}},
+        {"rank", {"--engine", "--device"}},
         {"batch", {}},
         {"send", {"--threads", "--passes"}},
-        {"history", {"--limit", "--csv", "--xlsx", "--chart", "--site", "--keyword", "--import"}},
+        {"history",
+         {"--limit", "--csv", "--xlsx", "--chart", "--site", "--keyword", "--import", "--device"}},
         {"sites", {}},
         {"templates", {"--threads"}},
     };
-    const QStringList all = {"--engine", "--threads", "--passes", "--limit",   "--csv",
-                             "--xlsx",   "--chart",   "--site",   "--keyword", "--import"};
+    const QStringList all = {"--engine", "--threads", "--passes",  "--limit",  "--csv",   "--xlsx",
+                             "--chart",  "--site",    "--keyword", "--import", "--device"};
     for (const auto& c : cases) {
         const Outcome o = runCli({c.command, "--help"});
         EXPECT_EQ(o.code, 0) << show(o);
@@ -1015,7 +1016,8 @@ TEST_F(CliTodayTest, anAddedEngineByKeyOrName) {
                                  "https://target.cn/\n"));
     }
     const Outcome history = runCli(m_dir.args({"history", "--csv", "--limit", "1"}));
-    EXPECT_TRUE(history.out.contains(QStringLiteral("target.cn,seo,找找,2,"))) << show(history);
+    EXPECT_TRUE(history.out.contains(QStringLiteral("target.cn,seo,找找,电脑,2,")))
+        << show(history);
     const Outcome unknown = runCli(m_dir.args({"rank", "target.cn", "seo", "--engine", "bing"}));
     EXPECT_EQ(unknown.code, 1) << show(unknown);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("baidu, sogou, haosou, find or all")))
@@ -1037,27 +1039,32 @@ protected:
         day = day.addDays(1);
         db.StoreRank("say \"hi\".example", "k, \"q\"", 2, 120,
                      QStringLiteral("https://say.example/a,b?c=1&d=2"));
+        // The phone page's rank of the first query, on its day: a row of its own.
+        day = QDate(2024, 3, 5);
+        db.StoreRank("plain.example", "seo", 0, 8, {}, Device::Mobile);
     }
 
     ProgramDir m_dir;
 };
 
-const QStringList kHeader = {"网址", "关键词", "搜索引擎", "排名", "查询日期"};
+const QStringList kHeader = {"网址", "关键词", "搜索引擎", "设备", "排名", "查询日期"};
 
 TEST_F(CliHistoryTest, csvParsesBackNewestFirst) {
     const Outcome o = runCli(m_dir.args({"history", "--csv"}));
     ASSERT_EQ(o.code, 0) << show(o);
-    EXPECT_EQ(parseCsv(o.out),
-              (QList<QStringList>{kHeader + QStringList{"结果网址"},
-                                  {"say \"hi\".example", "k, \"q\"", "好搜", "120", "2024-03-07",
-                                   "https://say.example/a,b?c=1&d=2"},
-                                  {"a,b.中文", "优化", "搜狗", "未找到", "2024-03-06", ""},
-                                  {"plain.example", "seo", "百度", "3", "2024-03-05", ""}}));
+    EXPECT_EQ(
+        parseCsv(o.out),
+        (QList<QStringList>{kHeader + QStringList{"结果网址"},
+                            {"plain.example", "seo", "百度", "手机", "8", "2024-03-05", ""},
+                            {"say \"hi\".example", "k, \"q\"", "好搜", "电脑", "120", "2024-03-07",
+                             "https://say.example/a,b?c=1&d=2"},
+                            {"a,b.中文", "优化", "搜狗", "电脑", "未找到", "2024-03-06", ""},
+                            {"plain.example", "seo", "百度", "电脑", "3", "2024-03-05", ""}}));
     // Only the fields that need them are quoted.
-    EXPECT_TRUE(o.out.contains("\n\"say \"\"hi\"\".example\",\"k, \"\"q\"\"\",好搜,120,2024-03-07,"
-                               "\"https://say.example/a,b?c=1&d=2\"\n"))
+    EXPECT_TRUE(o.out.contains("\n\"say \"\"hi\"\".example\",\"k, \"\"q\"\"\",好搜,电脑,120,"
+                               "2024-03-07,\"https://say.example/a,b?c=1&d=2\"\n"))
         << show(o);
-    EXPECT_EQ(storedRanks(m_dir.path()).size(), 3);
+    EXPECT_EQ(storedRanks(m_dir.path()).size(), 4);
 }
 
 // The same rows as the CSV, to a spreadsheet file; a folder that is not there is an error.
@@ -1065,13 +1072,16 @@ TEST_F(CliHistoryTest, xlsxHoldsTheCsvRows) {
     const QString file = m_dir.file("history.xlsx");
     const Outcome o = runCli(m_dir.args({"history", "--xlsx", file}));
     ASSERT_EQ(o.code, 0) << show(o);
-    EXPECT_EQ(o.out, QStringLiteral("3 rows written to %1\n").arg(file));
+    EXPECT_EQ(o.out, QStringLiteral("4 rows written to %1\n").arg(file));
     EXPECT_EQ(xlsxSheetRows(file),
               (QList<QStringList>{kHeader + QStringList{"结果网址"},
-                                  {"say \"hi\".example", "k, \"q\"", "好搜", "120", "2024-03-07",
-                                   "https://say.example/a,b?c=1&d=2"},
-                                  {"a,b.中文", "优化", "搜狗", "未找到", "2024-03-06"},
-                                  {"plain.example", "seo", "百度", "3", "2024-03-05"}}));
+                                  {"plain.example", "seo", "百度", "手机", "8", "2024-03-05"},
+                                  {"say \"hi\".example", "k, \"q\"", "好搜", "电脑", "120",
+                                   "2024-03-07", "https://say.example/a,b?c=1&d=2"},
+                                  {"a,b.中文", "优化", "搜狗", "电脑", "未找到", "2024-03-06"},
+                                  {"plain.example", "seo", "百度", "电脑", "3", "2024-03-05"}}));
+    // The ranks, in their column, are numbers; 未找到 stays text.
+    EXPECT_EQ(xlsxNumberCells(file), (QStringList{"E2", "E3", "E5"}));
 
     const QString nowhere = m_dir.file("none/history.xlsx");
     const Outcome refused = runCli(m_dir.args({"history", "--xlsx", nowhere}));
@@ -1085,19 +1095,21 @@ TEST_F(CliHistoryTest, limitTakesTheNewest) {
     ASSERT_EQ(o.code, 0) << show(o);
     const QList<QStringList> rows = parseCsv(o.out);
     ASSERT_EQ(rows.size(), 2) << show(o);
-    EXPECT_EQ(rows[1].value(0), QStringLiteral("say \"hi\".example"));
+    EXPECT_EQ(rows[1].value(0), QStringLiteral("plain.example"));
+    EXPECT_EQ(rows[1].value(3), QStringLiteral("手机"));
 }
 
 TEST_F(CliHistoryTest, tableColumnsLineUp) {
     const Outcome o = runCli(m_dir.args({"history"}));
     ASSERT_EQ(o.code, 0) << show(o);
     const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 4) << show(o);
+    ASSERT_EQ(lines.size(), 5) << show(o);
     // Each line's cell in a column starts at the same terminal cell as the header's.
     const QList<QStringList> cells = {kHeader,
-                                      {"say \"hi\".example", "k, \"q\"", "好搜", "120"},
-                                      {"a,b.中文", "优化", "搜狗", "未找到"},
-                                      {"plain.example", "seo", "百度", "3"}};
+                                      {"plain.example", "seo", "百度", "手机", "8"},
+                                      {"say \"hi\".example", "k, \"q\"", "好搜", "电脑", "120"},
+                                      {"a,b.中文", "优化", "搜狗", "电脑", "未找到"},
+                                      {"plain.example", "seo", "百度", "电脑", "3"}};
     QList<int> columns;
     for (qsizetype row = 0; row < cells.size(); ++row) {
         qsizetype from = 0;
@@ -1114,8 +1126,38 @@ TEST_F(CliHistoryTest, tableColumnsLineUp) {
     }
 }
 
-// An exported CSV read into another program folder gives the same history; read again, it adds
-// nothing.
+// --device narrows the listing to the desktop's or the phone's rows, in any case; all, the
+// default, lists both.
+TEST_F(CliHistoryTest, deviceChoosesTheRowsListed) {
+    const struct {
+        QStringList options;
+        QStringList rows; // site and device, newest first
+    } cases[] = {
+        {{},
+         {"plain.example 手机", "say \"hi\".example 电脑", "a,b.中文 电脑", "plain.example 电脑"}},
+        {{"--device", "all"},
+         {"plain.example 手机", "say \"hi\".example 电脑", "a,b.中文 电脑", "plain.example 电脑"}},
+        {{"--device", "pc"}, {"say \"hi\".example 电脑", "a,b.中文 电脑", "plain.example 电脑"}},
+        {{"--device", " Mobile "}, {"plain.example 手机"}},
+        {{"--device", "手机"}, {"plain.example 手机"}},
+        {{"--device", "pc", "--limit", "1"}, {"say \"hi\".example 电脑"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const Outcome o = runInProcess(m_dir.args(QStringList{"history", "--csv"} + c.options));
+        ASSERT_EQ(o.code, 0) << show(o);
+        QList<QStringList> records = parseCsv(o.out);
+        ASSERT_FALSE(records.isEmpty()) << show(o);
+        EXPECT_EQ(records.takeFirst(), kHeader + QStringList{"结果网址"});
+        QStringList rows;
+        for (const QStringList& record : records)
+            rows << record.value(0) + " " + record.value(3);
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+// An exported CSV read into another program folder gives the same history, the desktop's and the
+// phone's row of one query and day both; read again, it adds nothing.
 TEST_F(CliHistoryTest, importedCsvGivesTheSameHistory) {
     const Outcome exported = runCli(m_dir.args({"history", "--csv"}));
     ASSERT_EQ(exported.code, 0) << show(exported);
@@ -1125,7 +1167,7 @@ TEST_F(CliHistoryTest, importedCsvGivesTheSameHistory) {
     const struct {
         int added;
         int kept;
-    } rounds[] = {{3, 0}, {0, 3}};
+    } rounds[] = {{4, 0}, {0, 4}};
     for (const auto& round : rounds) {
         const Outcome o = runCli(other.args({"history", "--import", file}));
         ASSERT_EQ(o.code, 0) << show(o);
@@ -1137,16 +1179,23 @@ TEST_F(CliHistoryTest, importedCsvGivesTheSameHistory) {
     }
 }
 
-// The trend of a site and keyword drawn into a PNG picture of 900 × 500.
+// The trend of a site and keyword drawn into a PNG picture of 900 × 500: both devices' lines,
+// or one device's. (What a line looks like is the window's chart test's.)
 TEST_F(CliHistoryTest, chartIsAPng) {
     const QString file = m_dir.file("trend.png");
-    const Outcome o = runCli(
-        m_dir.args({"history", "--chart", file, "--site", "plain.example", "--keyword", "seo"}));
-    ASSERT_EQ(o.code, 0) << show(o);
-    EXPECT_EQ(o.out, QStringLiteral("chart written to %1\n").arg(file));
-    const QByteArray png = readFileBytes(file);
-    ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n")) << png.left(16).toHex().constData();
-    EXPECT_EQ(png.mid(16, 8).toHex(), QByteArray("00000384000001f4"));
+    for (const QStringList& device :
+         {QStringList{}, QStringList{"--device", "mobile"}, QStringList{"--device", "pc"}}) {
+        SCOPED_TRACE(device.join(' ').toStdString());
+        QFile::remove(file);
+        const Outcome o = runCli(m_dir.args(
+            QStringList{"history", "--chart", file, "--site", "plain.example", "--keyword", "seo"} +
+            device));
+        ASSERT_EQ(o.code, 0) << show(o);
+        EXPECT_EQ(o.out, QStringLiteral("chart written to %1\n").arg(file));
+        const QByteArray png = readFileBytes(file);
+        ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n")) << png.left(16).toHex().constData();
+        EXPECT_EQ(png.mid(16, 8).toHex(), QByteArray("00000384000001f4"));
+    }
 }
 
 // A stored text with an escape sequence (from an imported file) reaches the terminal as
@@ -1264,7 +1313,7 @@ TEST_F(CliHistoryTest, exportsThroughALinkWriteTheFileItNames) {
         QString said;        // "{out}" as above
         QByteArray starts;   // the file's first bytes
     } cases[] = {
-        {"xlsx", {"--xlsx", "{out}"}, "3 rows written to {out}\n", "PK\x03\x04"},
+        {"xlsx", {"--xlsx", "{out}"}, "4 rows written to {out}\n", "PK\x03\x04"},
         {"chart",
          {"--chart", "{out}", "--site", "plain.example", "--keyword", "seo"},
          "chart written to {out}\n",
@@ -1314,11 +1363,11 @@ TEST(CliHistoryCells, formulasLeaveAsTextAndComeBackExactly) {
     }
     const Outcome csv = runCli(dir.args({"history", "--csv"}));
     ASSERT_EQ(csv.code, 0) << show(csv);
-    EXPECT_EQ(csv.out, QStringLiteral("网址,关键词,搜索引擎,排名,查询日期,结果网址\n"
-                                      "''=a.example,-2,好搜,12,2024-03-07,\n"
-                                      "12345,007,搜狗,未找到,2024-03-06,\n"
+    EXPECT_EQ(csv.out, QStringLiteral("网址,关键词,搜索引擎,设备,排名,查询日期,结果网址\n"
+                                      "''=a.example,-2,好搜,电脑,12,2024-03-07,\n"
+                                      "12345,007,搜狗,电脑,未找到,2024-03-06,\n"
                                       "\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"x\"\")\","
-                                      "'+cmd|' /C calc'!A0,百度,3,2024-03-05,"
+                                      "'+cmd|' /C calc'!A0,百度,电脑,3,2024-03-05,"
                                       "'@SUM(1+1)*cmd|' /C calc'!A0\n"));
 
     ProgramDir other;
@@ -1334,11 +1383,11 @@ TEST(CliHistoryCells, formulasLeaveAsTextAndComeBackExactly) {
     EXPECT_EQ(
         xlsxSheetRows(book),
         (QList<QStringList>{kHeader + QStringList{"结果网址"},
-                            {"'=a.example", "-2", "好搜", "12", "2024-03-07"},
-                            {"12345", "007", "搜狗", "未找到", "2024-03-06"},
+                            {"'=a.example", "-2", "好搜", "电脑", "12", "2024-03-07"},
+                            {"12345", "007", "搜狗", "电脑", "未找到", "2024-03-06"},
                             {"=HYPERLINK(\"http://evil.example\",\"x\")", "+cmd|' /C calc'!A0",
-                             "百度", "3", "2024-03-05", "@SUM(1+1)*cmd|' /C calc'!A0"}}));
-    EXPECT_EQ(xlsxNumberCells(book), (QStringList{"D2", "D4"}));
+                             "百度", "电脑", "3", "2024-03-05", "@SUM(1+1)*cmd|' /C calc'!A0"}}));
+    EXPECT_EQ(xlsxNumberCells(book), (QStringList{"E2", "E4"}));
 }
 
 TEST(CliSites, addAndListKeepTheFileInGbk) {
@@ -1416,7 +1465,7 @@ TEST_P(CliTextTest, keptWholeOrRefusedByName) {
     EXPECT_EQ(storedRanks(dir.path()), c.stored);
 }
 
-const QString kCsvHeader = QStringLiteral("网址,关键词,搜索引擎,排名,查询日期,结果网址\n");
+const QString kCsvHeader = QStringLiteral("网址,关键词,搜索引擎,设备,排名,查询日期,结果网址\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliTextTest,
@@ -1430,7 +1479,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
                   {{"history", "--csv"},
                    0,
-                   kCsvHeader + QStringLiteral("naïve.example,naïve 😀,百度,3,2024-03-09,\n"),
+                   kCsvHeader + QStringLiteral("naïve.example,naïve 😀,百度,电脑,3,2024-03-09,\n"),
                    {}}},
                  "<missing>",
                  {QStringLiteral("naïve.example|naïve 😀|0|3")}},
@@ -1885,6 +1934,25 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      "history takes one of --csv, --xlsx, --chart and --import",
                      {}},
+            ExitCase{"historyOfAnUnknownDevice",
+                     {"history", "--device", "tablet", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "unknown device \"tablet\" (pc, mobile or all)",
+                     {}},
+            ExitCase{"importOfOneDevice",
+                     {"history", "--import", "{dir}/h.csv", "--device", "pc", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "history --import takes every row of the file: no --device",
+                     {}},
+            ExitCase{"chartOfADeviceNothingIsStoredFor",
+                     {"history", "--chart", "{dir}/c.png", "--site", "a.example", "--keyword",
+                      "seo", "--device", "mobile", "--dir", "{dir}"},
+                     fiveRanks,
+                     1,
+                     "No result is stored for a.example and seo on the device mobile.",
+                     {"Sort.mdb"}},
             ExitCase{"chartOfNothingStored",
                      {"history", "--chart", "{dir}/c.png", "--site", "a.example", "--keyword", "k",
                       "--dir", "{dir}"},

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,7 +18,8 @@ int builtInEngine(const QString& name) {
 
 const QDate kDay(2024, 3, 9);
 
-// A line as "engine: its runs, apart by |; 未找到 on its days", days as offsets from kDay.
+// A line as "engine: its runs, apart by |; 未找到 on its days", days as offsets from kDay; a
+// phone's line as "engine 手机: ...".
 QString runs(const RankTrend::Line& line) {
     QStringList runs;
     for (const auto& run : line.runs) {
@@ -26,7 +28,10 @@ QString runs(const RankTrend::Line& line) {
             points << QStringLiteral("%1=%2").arg(kDay.daysTo(p.day)).arg(p.rank);
         runs << points.join(' ');
     }
-    QString text = QStringLiteral("%1: %2").arg(line.engine).arg(runs.join(" | "));
+    QString text = QStringLiteral("%1%2: %3")
+                       .arg(line.engine)
+                       .arg(line.device == Device::Mobile ? QStringLiteral(" 手机") : QString(),
+                            runs.join(" | "));
     if (!line.notFound.empty()) {
         QStringList days;
         for (const QDate& day : line.notFound)
@@ -94,6 +99,18 @@ TEST(RankTrend, LinesBridgeDaysNotQueriedAndBreakWhereNotFound) {
          {"0: 0=4; 未找到 1"},
          4},
         {"two rows of a day, the later found", {{0, kDay, 0}, {0, kDay, 7}}, {"0: 0=7"}, 7},
+        {"the phone's ranks are a line of their own, after the desktop's",
+         {{0, kDay, 4},
+          {0, kDay.addDays(1), 3},
+          {0, kDay, 9, Device::Mobile},
+          {0, kDay.addDays(1), 0, Device::Mobile},
+          {1, kDay.addDays(1), 6, Device::Mobile}},
+         {"0: 0=4 1=3", "0 手机: 0=9; 未找到 1", "1 手机: 1=6"},
+         9},
+        {"a day's desktop and phone rows are both kept",
+         {{2, kDay, 0}, {2, kDay, 5, Device::Mobile}},
+         {"2: ; 未找到 0", "2 手机: 0=5"},
+         5},
     };
     for (const auto& c : cases) {
         const RankTrend trend = makeRankTrend(c.rows);
@@ -105,33 +122,42 @@ TEST(RankTrend, LinesBridgeDaysNotQueriedAndBreakWhereNotFound) {
         EXPECT_EQ(trend.anyNotFound(), c.lines.join(' ').contains(QStringLiteral("未找到")))
             << c.name;
         if (!c.rows.empty()) {
-            EXPECT_EQ(trend.first, c.rows.front().day) << c.name;
-            EXPECT_EQ(trend.last, c.rows.back().day) << c.name;
+            const auto [first, last] = std::minmax_element(
+                c.rows.begin(), c.rows.end(),
+                [](const TrendRow& a, const TrendRow& b) { return a.day < b.day; });
+            EXPECT_EQ(trend.first, first->day) << c.name;
+            EXPECT_EQ(trend.last, last->day) << c.name;
         }
     }
 }
 
-const char kHeader[] = "\xEF\xBB\xBF网址,关键词,搜索引擎,排名,查询日期,结果网址\r\n";
+const char kHeader[] = "\xEF\xBB\xBF网址,关键词,搜索引擎,设备,排名,查询日期,结果网址\r\n";
 
 TEST(HistoryCsv, ReadsExportedRows) {
     const QByteArray csv = QByteArray(kHeader) +
-                           "a.com,\"k,1\",百度,3,2024-03-09,https://a.com/x\r\n"
-                           "中文.com,中文,sogou,0,2024-03-10,\r\n"
-                           "b.com,kw,2,12,2024-03-11,\r\n";
+                           "a.com,\"k,1\",百度,电脑,3,2024-03-09,https://a.com/x\r\n"
+                           "中文.com,中文,sogou,手机,0,2024-03-10,\r\n"
+                           "b.com,kw,2, Mobile ,12,2024-03-11,\r\n"
+                           "b.com,kw,2,PC,12,2024-03-11,\r\n";
     const std::vector<RankDatabase::HistoryRow> rows = readHistoryCsv(csv, builtInEngine);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].site, "a.com");
     EXPECT_EQ(rows[0].keyword, "k,1");
     EXPECT_EQ(rows[0].engine, 0);
     EXPECT_EQ(rows[0].rank, 3);
     EXPECT_EQ(rows[0].day, kDay);
     EXPECT_EQ(rows[0].url, "https://a.com/x");
+    // The device by its name or its key, in any case.
+    const Device devices[] = {Device::Pc, Device::Mobile, Device::Mobile, Device::Pc};
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].device, devices[i]) << i;
     EXPECT_EQ(rows[1].site, qStringToGbk(QStringLiteral("中文.com")));
     EXPECT_EQ(rows[1].engine, 1); // by key as well as by name
     EXPECT_EQ(rows[1].rank, 0);
     EXPECT_EQ(rows[2].engine, 2); // and by number
 
-    // Columns by their titles: reordered, one more, the destination left out.
+    // Columns by their titles: reordered, one more, the destination and the device left out
+    // (a file of a release before phone pages: the desktop's).
     const QByteArray reordered = "查询日期,备注,排名,搜索引擎,关键词,网址\n"
                                  "2024-03-09,x,7,好搜,seo,c.com\n";
     const auto other = readHistoryCsv(reordered, builtInEngine);
@@ -140,6 +166,7 @@ TEST(HistoryCsv, ReadsExportedRows) {
     EXPECT_EQ(other[0].engine, 2);
     EXPECT_EQ(other[0].rank, 7);
     EXPECT_TRUE(other[0].url.isEmpty());
+    EXPECT_EQ(other[0].device, Device::Pc);
 }
 
 // A site or keyword an export wrote with a ' before it, so that a spreadsheet takes it for
@@ -158,7 +185,7 @@ TEST(HistoryCsv, FormulaCellsReadBackAsTheyWere) {
     };
     for (const auto& c : cases) {
         const QByteArray csv =
-            QByteArray(kHeader) + c.field + "," + c.field + ",百度,3,2024-03-09,\r\n";
+            QByteArray(kHeader) + c.field + "," + c.field + ",百度,电脑,3,2024-03-09,\r\n";
         const std::vector<RankDatabase::HistoryRow> rows = readHistoryCsv(csv, builtInEngine);
         ASSERT_EQ(rows.size(), 1u) << c.field.constData();
         EXPECT_EQ(rows[0].site, c.stored) << c.field.constData();
@@ -174,18 +201,23 @@ TEST(HistoryCsv, WrongRowsAreNamed) {
         {"", "The file holds no history table"},
         {"网址,关键词,排名,查询日期\n", "the first line lacks the column 搜索引擎"},
         {"HEADER", "Record 2 of the file: the rank \"x\""},
-        {"a.com,k,百度\n", "Record 2 of the file: 3 fields where the first line has 6"},
-        {"a.com,k,Google,1,2024-03-09,\n", "no engine is called \"Google\""},
-        {"a.com,k,百度,1.5,2024-03-09,\n", "the rank \"1.5\" is neither 未找到 nor a whole number"},
-        {"a.com,k,百度,-1,2024-03-09,\n", "the rank \"-1\" is neither 未找到 nor a whole number"},
-        {"a.com,k,百度,3,09.03.2024,\n", "the date \"09.03.2024\" is no date"},
-        {"a.com,k,百度,3,2024-02-30,\n", "the date \"2024-02-30\" is no date"},
-        {" ,k,百度,3,2024-03-09,\n", "the site or the keyword is empty"},
+        {"a.com,k,百度\n", "Record 2 of the file: 3 fields where the first line has 7"},
+        {"a.com,k,Google,电脑,1,2024-03-09,\n", "no engine is called \"Google\""},
+        {"a.com,k,百度,电脑,1.5,2024-03-09,\n",
+         "the rank \"1.5\" is neither 未找到 nor a whole number"},
+        {"a.com,k,百度,电脑,-1,2024-03-09,\n",
+         "the rank \"-1\" is neither 未找到 nor a whole number"},
+        {"a.com,k,百度,电脑,3,09.03.2024,\n", "the date \"09.03.2024\" is no date"},
+        {"a.com,k,百度,电脑,3,2024-02-30,\n", "the date \"2024-02-30\" is no date"},
+        {" ,k,百度,电脑,3,2024-03-09,\n", "the site or the keyword is empty"},
+        {"a.com,k,百度,平板,3,2024-03-09,\n",
+         "Record 2 of the file: the device \"平板\" is neither 电脑 nor 手机"},
+        {"a.com,k,百度,,3,2024-03-09,\n", "the device \"\" is neither 电脑 nor 手机"},
     };
     for (const auto& c : cases) {
         QByteArray csv = c.body;
         if (c.body == "HEADER")
-            csv = QByteArray(kHeader) + "a.com,k,百度,x,2024-03-09,\r\n";
+            csv = QByteArray(kHeader) + "a.com,k,百度,电脑,x,2024-03-09,\r\n";
         else if (!c.body.isEmpty() && !c.body.startsWith("网址"))
             csv = QByteArray(kHeader) + c.body;
         try {
@@ -198,8 +230,8 @@ TEST(HistoryCsv, WrongRowsAreNamed) {
     }
 }
 
-// Rows the history holds stay as they are, a row given twice goes in once, and a file with a
-// bad row adds nothing.
+// Rows the history holds stay as they are, a row given twice goes in once, the phone's row of a
+// query and day is a row beside the desktop's, and a file with a bad row adds nothing.
 TEST(HistoryCsv, ImportKeepsStoredRowsAndIsAllOrNothing) {
     QTemporaryDir dir;
     RankDatabase db(DatabaseAddress::file(dir.filePath("Sort.mdb")));
@@ -212,28 +244,31 @@ TEST(HistoryCsv, ImportKeepsStoredRowsAndIsAllOrNothing) {
         file.write(QByteArray(kHeader) + body);
         return file.fileName();
     };
-    const QString path = write("b.com,seo,百度,2,2024-03-10,\r\n"
-                               "a.com,seo,百度,9,2024-03-09,https://a.com/imported\r\n"
-                               "a.com,seo,百度,4,2024-03-08,\r\n"
-                               "b.com,seo,百度,2,2024-03-10,\r\n");
+    const QString path = write("b.com,seo,百度,电脑,2,2024-03-10,\r\n"
+                               "b.com,seo,百度,手机,6,2024-03-10,\r\n"
+                               "a.com,seo,百度,电脑,9,2024-03-09,https://a.com/imported\r\n"
+                               "a.com,seo,百度,手机,8,2024-03-09,\r\n"
+                               "a.com,seo,百度,电脑,4,2024-03-08,\r\n"
+                               "b.com,seo,百度,电脑,2,2024-03-10,\r\n");
     const RankDatabase::ImportCount count = importHistoryCsv(db, path, builtInEngine);
-    EXPECT_EQ(count.added, 2);
+    EXPECT_EQ(count.added, 4);
     EXPECT_EQ(count.kept, 2);
     QStringList rows;
     for (const RankDatabase::HistoryRow& row : db.historyRows(10))
-        rows << QStringLiteral("%1 %2 %3 %4")
-                    .arg(QString::fromStdString(row.site))
+        rows << QStringLiteral("%1 %2 %3 %4 %5")
+                    .arg(QString::fromStdString(row.site), deviceKey(row.device))
                     .arg(row.rank)
                     .arg(row.day.toString(Qt::ISODate), row.url);
     // Newest first, in the order of the file; the stored row of the 9th untouched.
-    EXPECT_EQ(rows, (QStringList{"b.com 2 2024-03-10 ", "a.com 4 2024-03-08 ",
-                                 "a.com 5 2024-03-09 https://a.com/stored"}));
+    EXPECT_EQ(rows, (QStringList{"b.com pc 2 2024-03-10 ", "b.com mobile 6 2024-03-10 ",
+                                 "a.com mobile 8 2024-03-09 ", "a.com pc 4 2024-03-08 ",
+                                 "a.com pc 5 2024-03-09 https://a.com/stored"}));
 
-    write("c.com,seo,百度,2,2024-03-10,\r\n"
-          "c.com,seo,百度,2,2024-03-11,\r\n" +
-          QByteArray("d.com,") + QByteArray(40, 'k') + ",百度,2,2024-03-11,\r\n");
+    write("c.com,seo,百度,电脑,2,2024-03-10,\r\n"
+          "c.com,seo,百度,手机,2,2024-03-11,\r\n" +
+          QByteArray("d.com,") + QByteArray(40, 'k') + ",百度,电脑,2,2024-03-11,\r\n");
     EXPECT_THROW(importHistoryCsv(db, path, builtInEngine), AppError);
-    EXPECT_EQ(db.historyRows(10).size(), 3u);
+    EXPECT_EQ(db.historyRows(10).size(), 5u);
     EXPECT_THROW(importHistoryCsv(db, dir.filePath("missing.csv"), builtInEngine), AppError);
 }
 

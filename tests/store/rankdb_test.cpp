@@ -265,11 +265,75 @@ TEST_P(RankDbOnEither, HistoryColumns) {
     QStringList titles;
     for (int c = HistoryModel::Web; c <= HistoryModel::QueryDate; ++c)
         titles << model.headerData(c, Qt::Horizontal).toString();
-    EXPECT_EQ(titles, (QStringList{"网址", "关键词", "搜索引擎", "排名", "变化", "查询日期"}));
+    EXPECT_EQ(titles,
+              (QStringList{"网址", "关键词", "搜索引擎", "设备", "排名", "变化", "查询日期"}));
     // An engine outside 0-2 shows an empty cell.
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.index(0, HistoryModel::SearcherType).data().toString(), QString());
     EXPECT_EQ(model.index(0, HistoryModel::QueryDate).data().toString(), isoDate(kDay));
+    EXPECT_EQ(model.index(0, HistoryModel::DeviceColumn).data().toString(), QStringLiteral("电脑"));
+}
+
+// The phone page ranks otherwise: a row's change is against the same device's earlier day, a
+// trend gives each device's rows apart (the desktop's first), and the history lists one
+// device's rows when asked.
+TEST_P(RankDbOnEither, DevicesAreKeptApart) {
+    RankDatabase db(connection());
+    QDate day = kDay;
+    db.setToday([&day] { return day; });
+    const struct {
+        int day;
+        int engine;
+        Device device;
+        int rank;
+    } stores[] = {
+        {0, 0, Device::Pc, 5},      {1, 0, Device::Mobile, 9}, {2, 0, Device::Pc, 3},
+        {3, 0, Device::Mobile, 12}, {3, 1, Device::Pc, 7},
+    };
+    for (const auto& s : stores) {
+        day = kDay.addDays(s.day);
+        db.StoreRank("a.com", "seo", s.engine, s.rank, {}, s.device);
+    }
+
+    HistoryModel model;
+    model.RefreshHistory(db);
+    QStringList shown;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        auto text = [&](int column) { return model.index(r, column).data().toString(); };
+        shown << QStringList{text(HistoryModel::SearcherType), text(HistoryModel::DeviceColumn),
+                             text(HistoryModel::SortNum), text(HistoryModel::Change)}
+                     .join(' ');
+    }
+    // Not against the other device's day in between: the phone's 12 after its 9 is ↓3, not ↓9
+    // after the desktop's 3; the phone's first day is new.
+    EXPECT_EQ(shown, (QStringList{"搜狗 电脑 7 新", "百度 手机 12 ↓3", "百度 电脑 3 ↑2",
+                                  "百度 手机 9 新", "百度 电脑 5 新"}));
+
+    auto trend = [&](std::optional<Device> device) {
+        QStringList rows;
+        for (const TrendRow& row : db.trendRows("a.com", "seo", device))
+            rows << QStringLiteral("%1 %2 %3=%4")
+                        .arg(row.engine)
+                        .arg(deviceKey(row.device))
+                        .arg(kDay.daysTo(row.day))
+                        .arg(row.rank);
+        return rows;
+    };
+    EXPECT_EQ(trend(std::nullopt),
+              (QStringList{"0 pc 0=5", "0 pc 2=3", "0 mobile 1=9", "0 mobile 3=12", "1 pc 3=7"}));
+    EXPECT_EQ(trend(Device::Pc), (QStringList{"0 pc 0=5", "0 pc 2=3", "1 pc 3=7"}));
+    EXPECT_EQ(trend(Device::Mobile), (QStringList{"0 mobile 1=9", "0 mobile 3=12"}));
+
+    auto listed = [&](int limit, std::optional<Device> device) {
+        QStringList ranks;
+        for (const RankDatabase::HistoryRow& row : db.historyRows(limit, device))
+            ranks << QString::number(row.rank);
+        return ranks.join(' ');
+    };
+    EXPECT_EQ(listed(10, std::nullopt), QStringLiteral("7 12 3 9 5"));
+    EXPECT_EQ(listed(10, Device::Mobile), QStringLiteral("12 9"));
+    // The limit counts the device's rows.
+    EXPECT_EQ(listed(2, Device::Pc), QStringLiteral("7 3"));
 }
 
 // Texts go in as GBK bytes and come back unchanged, whatever quoting characters they hold.
