@@ -126,11 +126,14 @@ void RankTab::QuerySortTabSheetShow() {
     m_history->RefreshHistory();
 }
 
-void RankTab::showRecord(const QString& site, const QString& keyword, int engine) {
+void RankTab::showRecord(const QString& site, const QString& keyword, int engine, Device device) {
     ui->QueryWeb->setText(site);
     ui->QueryKey->setText(keyword);
     ui->SearcherCombox->setCurrentIndex(engine >= 0 && engine < ui->SearcherCombox->count() ? engine
                                                                                             : -1);
+    // The row's own page, to ask it again.
+    ui->DeviceCombox->setCurrentIndex(
+        static_cast<int>(device == Device::Mobile ? DeviceChoice::Mobile : DeviceChoice::Pc));
 }
 
 PageLoader& RankTab::browser() {

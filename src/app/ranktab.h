@@ -73,7 +73,7 @@ private:
     void showRankProgress();
     void showVerification(const QString& engineName, Device device);
     void hideVerification();
-    void showRecord(const QString& site, const QString& keyword, int engine);
+    void showRecord(const QString& site, const QString& keyword, int engine, Device device);
 
     std::unique_ptr<Ui::RankTab> ui;
     QString ProgramDir;

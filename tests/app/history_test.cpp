@@ -68,11 +68,12 @@ QStringList gridTitles(TMainForm& form) {
     return titles;
 }
 
-// The query fields: site, keyword and the selected engine's name.
+// The query fields: site, keyword, the selected engine's name and the device.
 QString queryFields(TMainForm& form) {
     return form.findChild<QLineEdit*>("QueryWeb")->text() + "|" +
            form.findChild<QLineEdit*>("QueryKey")->text() + "|" +
-           form.findChild<QComboBox*>("SearcherCombox")->currentText();
+           form.findChild<QComboBox*>("SearcherCombox")->currentText() + "|" +
+           form.findChild<QComboBox*>("DeviceCombox")->currentText();
 }
 
 void clickRow(TMainForm& form, int row) {
@@ -126,7 +127,7 @@ private slots:
         QCOMPARE(gridRows(form), shown);
         // The newest row is current and fills the query fields.
         QCOMPARE(gridOf(form)->currentIndex().row(), 0);
-        QCOMPARE(queryFields(form), QStringLiteral("d.com|k\"4\"|好搜"));
+        QCOMPARE(queryFields(form), QStringLiteral("d.com|k\"4\"|好搜|电脑"));
 
         // A store alone leaves the grid as it is; the next refresh shows it on top.
         rankTab(form).StoreRank("a.com", "seo", 0, 1);
@@ -134,7 +135,7 @@ private slots:
         historyPanel(form).RefreshHistory();
         QCOMPARE(gridRows(form),
                  (QStringList{row("a.com", "seo", "百度", 1), shown[0], shown[1], shown[2]}));
-        QCOMPARE(queryFields(form), QStringLiteral("a.com|seo|百度"));
+        QCOMPARE(queryFields(form), QStringLiteral("a.com|seo|百度|电脑"));
     }
 
     // Each row against the latest earlier day of the same site, keyword and engine: better in
@@ -233,7 +234,7 @@ private slots:
         clickTitle(HistoryModel::SortNum);
         QCOMPARE(sites(), (QStringList{"b.com", "d.com", "o'brien.com", "a.com"}));
         clickRow(form, 3);
-        QCOMPARE(queryFields(form), QStringLiteral("a.com|seo|百度"));
+        QCOMPARE(queryFields(form), QStringLiteral("a.com|seo|百度|电脑"));
 
         // Deleting the row shown last takes a.com, whatever its place in the history.
         QTest::keyClick(gridOf(form), Qt::Key_Delete, Qt::ControlModifier);
@@ -309,7 +310,10 @@ private slots:
                 chosen << QStringLiteral("%1 %2 %3").arg(site).arg(engine).arg(deviceKey(device));
             });
         clickRow(form, 1);
+        // The query fields take the row's device, to ask its page again.
+        QCOMPARE(queryFields(form), QStringLiteral("a.com|seo|百度|手机"));
         clickRow(form, 2);
+        QCOMPARE(queryFields(form), QStringLiteral("a.com|seo|百度|电脑"));
         QCOMPARE(chosen, (QStringList{"a.com 0 mobile", "a.com 0 pc"}));
     }
 
@@ -458,14 +462,14 @@ private slots:
 
         clickRow(form, 2);
         QCOMPARE(gridOf(form)->currentIndex().row(), 2);
-        QCOMPARE(queryFields(form), QStringLiteral("b.com|中文|搜狗"));
+        QCOMPARE(queryFields(form), QStringLiteral("b.com|中文|搜狗|电脑"));
         clickRow(form, 3);
-        QCOMPARE(queryFields(form), QStringLiteral("a.com|seo|百度"));
+        QCOMPARE(queryFields(form), QStringLiteral("a.com|seo|百度|电脑"));
         // An engine outside the list selects none of its items.
         clickRow(form, 1);
-        QCOMPARE(queryFields(form), QStringLiteral("o'brien.com|50%|"));
+        QCOMPARE(queryFields(form), QStringLiteral("o'brien.com|50%||电脑"));
         clickRow(form, 0);
-        QCOMPARE(queryFields(form), QStringLiteral("d.com|k\"4\"|好搜"));
+        QCOMPARE(queryFields(form), QStringLiteral("d.com|k\"4\"|好搜|电脑"));
     }
 
     void ctrlDeleteAsksFirst_data() {
@@ -526,7 +530,7 @@ private slots:
                           pages->tabBar()->tabRect(0).center());
         showRankTab(form);
         QCOMPARE(gridRows(form), QStringList());
-        QCOMPARE(queryFields(form), QStringLiteral("typed.com|kw|好搜"));
+        QCOMPARE(queryFields(form), QStringLiteral("typed.com|kw|好搜|电脑"));
     }
 
     void foreignDatabaseIsReportedOnce() {

@@ -383,12 +383,12 @@ private slots:
         QStringList rows = gridRows(findControl<QTableView>(dialog, "RunResultsGrid"));
         QCOMPARE(rows.size(), 6);
         rows.sort();
-        QCOMPARE(rows, (QStringList{"www.a.cn|k1|百度|排名第 1 位|新|https://www.a.cn/",
-                                    "www.b.cn|k1|百度|排名第 3 位|新|https://www.b.cn/x",
-                                    "www.c.cn|k1|百度|排名第 6 位|新|https://www.c.cn/",
-                                    "www.d.cn|k1|百度|未找到|—|",
-                                    "www.e.cn|k2|百度|失败：第 1 页: HTTP 状态 500||",
-                                    "www.f.cn|k1|百度|未找到|—|"}));
+        QCOMPARE(rows, (QStringList{"www.a.cn|k1|百度|电脑|排名第 1 位|新|https://www.a.cn/",
+                                    "www.b.cn|k1|百度|电脑|排名第 3 位|新|https://www.b.cn/x",
+                                    "www.c.cn|k1|百度|电脑|排名第 6 位|新|https://www.c.cn/",
+                                    "www.d.cn|k1|百度|电脑|未找到|—|",
+                                    "www.e.cn|k2|百度|电脑|失败：第 1 页: HTTP 状态 500||",
+                                    "www.f.cn|k1|百度|电脑|未找到|—|"}));
         click(dialog, "CloseResultsButton");
         drainEvents();
         QVERIFY(!form.findChild<RunResultsDialog*>("RunResultsDialog"));

@@ -201,7 +201,8 @@ TEST_P(BatchClaimsTest, eachDeviceIsClaimedApart) {
               "done 1 claimed  blocked 1 retry 0 failed 0 left 1");
     EXPECT_EQ(shown(one.status(Device::Pc)),
               "done 1 claimed one:1 blocked 0 retry 0 failed 0 left 0");
-    const std::vector<RankDatabase::TrendRow> pcRows = m_second->trendRows("a.cn", "k1");
+    const std::vector<RankDatabase::TrendRow> pcRows =
+        m_second->trendRows("a.cn", "k1", Device::Pc);
     const std::vector<RankDatabase::TrendRow> phoneRows =
         m_second->trendRows("a.cn", "k1", Device::Mobile);
     ASSERT_EQ(pcRows.size(), 1u);
