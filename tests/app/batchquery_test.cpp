@@ -962,8 +962,8 @@ private slots:
     void screenshots() {
         if (screenshotDir().isEmpty())
             QSKIP("MT_SCREENSHOT_DIR is not set");
-        m_dir->seed({"www.example.com|seo 优化|0", "blog.example.com/news|关键词排名|2",
-                     "中文.com|网站优化|3"});
+        m_dir->seed({"www.example.com|seo 优化|0|all", "blog.example.com/news|关键词排名|2",
+                     "中文.com|网站优化|3|mobile"});
         BatchLists lists;
         TBatchQueryForm dialog(m_dir->connection(), lists, nullptr);
         dialog.show();

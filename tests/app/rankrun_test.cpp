@@ -404,6 +404,11 @@ private slots:
             return;
         cleanup();
         init();
+        phonePagesFromTheQueryFields();
+        if (QTest::currentTestFailed())
+            return;
+        cleanup();
+        init();
         m_engine->plan("seo 优化", Plan{.lastPage = 3});
         TMainForm form(m_dir->path());
         form.show();
