@@ -147,6 +147,15 @@ bool chartTextHoldsImage(QChart* chart) {
 }
 
 // The chart the dialog shows, drawn by the report module.
+// The height of each series of days not found, in the chart's order.
+QList<qreal> notFoundHeights(QChart* chart) {
+    QList<qreal> heights;
+    for (QAbstractSeries* series : chart->series())
+        if (auto* missed = qobject_cast<QScatterSeries*>(series))
+            heights << missed->at(0).y();
+    return heights;
+}
+
 QChart* chartOf(RankChartDialog* dialog) {
     auto* view = qobject_cast<QChartView*>(dialog->chartView());
     return view ? view->chart() : nullptr;
@@ -213,10 +222,7 @@ private slots:
         QCOMPARE(rankLabels(ranks), (QStringList{"1@1", "5@5", "10@10", "15@15", "未找到@20"}));
         QVERIFY(ranks->min() < 1 && ranks->max() > 20);
         // The days not found sit on the 未找到 row, each engine a little apart from the other.
-        QList<qreal> notFoundAt;
-        for (QAbstractSeries* series : chart->series())
-            if (auto* missed = qobject_cast<QScatterSeries*>(series))
-                notFoundAt << missed->at(0).y();
+        const QList<qreal> notFoundAt = notFoundHeights(chart);
         QCOMPARE(notFoundAt.size(), 2);
         QVERIFY(notFoundAt[0] != notFoundAt[1]);
         for (const qreal y : notFoundAt)
@@ -303,10 +309,7 @@ private slots:
         QVERIFY(!colours.isEmpty());
         QVERIFY(std::all_of(colours.begin(), colours.end(),
                             [&](const QColor& c) { return c == colours.front(); }));
-        QList<qreal> notFoundAt;
-        for (QAbstractSeries* series : chart->series())
-            if (auto* missed = qobject_cast<QScatterSeries*>(series))
-                notFoundAt << missed->at(0).y();
+        const QList<qreal> notFoundAt = notFoundHeights(chart);
         QCOMPARE(notFoundAt.size(), 2);
         QVERIFY(notFoundAt[0] != notFoundAt[1]);
         // The desktop's days not found filled, the phone's hollow.
