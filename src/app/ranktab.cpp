@@ -16,6 +16,7 @@
 #include "rank/rankrun.h"
 #include "rank/reportlines.h"
 #include "store/rankdb.h"
+#include "store/resultlists.h"
 #include "text/apperror.h"
 #include "text/codepage.h"
 #include "text/inifile.h"
@@ -123,6 +124,16 @@ void RankTab::windowClosed() {
 }
 
 void RankTab::QuerySortTabSheetShow() {
+    // The result lists older than the settings keep go as the history is first opened.
+    if (!m_listsTrimmed) {
+        m_listsTrimmed = true;
+        try {
+            ResultLists(*DataQuery).removeExpired(SettingsFile);
+        } catch (const AppError& e) {
+            m_status.SetStatusText(
+                qStringToGbk(QStringLiteral("旧的搜索结果列表未能删除: %1").arg(e.message())));
+        }
+    }
     m_history->RefreshHistory();
 }
 

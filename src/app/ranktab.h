@@ -96,6 +96,7 @@ private:
     // The window has closed: a rank run under way ends after its current query.
     bool m_closed = false;
     bool m_rankRunActive = false;
+    bool m_listsTrimmed = false; // the expired result lists go at the first showing
     // Filled by the batch dialog's "开始查询", taken (and so emptied) by the run.
     BatchLists m_batch;
     std::unique_ptr<PageLoader> m_browser;

@@ -37,6 +37,7 @@ int runBatchWorker(const Options& o) {
     ConsoleStatus status(o.verbose);
     BatchWorker worker(status, settings, o.dir, database, o.worker);
     worker.seed();
+    removeExpiredLists(database, settings);
     const std::unique_ptr<PageLoader> browser = createBrowserPage(o.dir + DataFiles::Browser);
     std::unique_ptr<PageLoader> phone;
     worker.setMobileLoader(phoneLoader(o, phone));

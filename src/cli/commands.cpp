@@ -8,6 +8,7 @@
 #include "rank/rankrun.h"
 #include "rank/reportlines.h"
 #include "store/rankdb.h"
+#include "store/resultlists.h"
 #include "text/apperror.h"
 #include "text/inifile.h"
 
@@ -65,12 +66,22 @@ std::function<PageLoader*()> phoneLoader(const Options& o, std::unique_ptr<PageL
     };
 }
 
+void removeExpiredLists(RankDatabase& database, const IniFile& settings) {
+    try {
+        ResultLists(database).removeExpired(settings);
+    } catch (const AppError& e) {
+        // The run stores its own lists all the same; the old ones go at a later start.
+        printErr(QStringLiteral("Old result lists were not removed: %1.").arg(e.message()));
+    }
+}
+
 int runQueries(const Options& o, std::vector<RankQuery> queries) {
     RankDatabase database(databaseAddress(o));
     // A database that cannot take the results fails the command before any page is loaded.
     database.connection();
-    const std::unique_ptr<PageLoader> browser = createBrowserPage(o.dir + DataFiles::Browser);
     const IniFile settings = settingsFile(o);
+    removeExpiredLists(database, settings);
+    const std::unique_ptr<PageLoader> browser = createBrowserPage(o.dir + DataFiles::Browser);
     ConsoleStatus status(o.verbose);
     bool stopRequested = false;
     // Outlives the run that uses it.

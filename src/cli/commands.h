@@ -13,6 +13,7 @@
 
 class IniFile;
 class PageLoader;
+class RankDatabase;
 struct DatabaseAddress;
 
 // A mistake in the command line: printed with the usage, exit code 2.
@@ -71,6 +72,9 @@ int engineIndex(const QString& name);
 int exitCode(Outcome outcome, int code);
 // Prints the line of an outcome (none for a stopped query) and counts it into code.
 void printOutcome(const RankOutcome& outcome, int& code);
+// Removes the result lists older than the settings keep, as a run starts; a failure is said
+// and the run goes on.
+void removeExpiredLists(RankDatabase& database, const IniFile& settings);
 // The phone pages' loader for a run: the phone's browser of the program folder, started into
 // phone on the first phone query only.
 std::function<PageLoader*()> phoneLoader(const Options& o, std::unique_ptr<PageLoader>& phone);

@@ -82,6 +82,11 @@ inline constexpr IntSetting PageTimeout{"SortQuery", "PageTimeout", 60, 1, 3600}
 // Kilobytes of the last result page kept in "temp.txt": a page of any size leaves a file of at
 // most this much; 0 keeps the file empty.
 inline constexpr IntSetting TempFileLimit{"SortQuery", "TempFileLimit", 1024, 0, 65536};
+// Results a scan keeps loading for, after every site is found, to keep that many in the day's
+// result list; 0 keeps what the ranks needed loaded.
+inline constexpr IntSetting SnapshotDepth{"SortQuery", "SnapshotDepth", 0, 0, 100};
+// Days a result list is kept; older ones are removed at start-up.
+inline constexpr IntSetting SnapshotDays{"SortQuery", "SnapshotDays", 400, 1, 36500};
 
 // [Window]: the main window's place and size (0: as designed).
 inline constexpr IntSetting WindowLeft{"Window", "Left", 0};
@@ -103,9 +108,9 @@ inline constexpr IntSetting ClaimLease{"Database", "LeaseSeconds", 600, 5, 86400
 
 // Every whole-number key, for the check of the values a file holds.
 inline constexpr const IntSetting* kIntSettings[] = {
-    &ThreadCount, &SendCount,   &FetchTimeLimit, &QuerySleep,       &Depth,
-    &PageSize,    &PageTimeout, &TempFileLimit,  &VerificationWait, &WindowLeft,
-    &WindowTop,   &WindowWidth, &WindowHeight,   &ClaimLease,
+    &ThreadCount,  &SendCount,     &FetchTimeLimit,   &QuerySleep,   &Depth,     &PageSize,
+    &PageTimeout,  &TempFileLimit, &VerificationWait, &WindowLeft,   &WindowTop, &WindowWidth,
+    &WindowHeight, &ClaimLease,    &SnapshotDepth,    &SnapshotDays,
 };
 
 } // namespace Settings

@@ -7,6 +7,7 @@
 #include "rank/rankscan.h"
 #include "rank/reportlines.h"
 #include "store/rankdb.h"
+#include "store/resultlists.h"
 #include "text/apperror.h"
 #include "text/codepage.h"
 #include "text/inifile.h"
@@ -35,6 +36,12 @@ RankRun::RankRun(PageLoader& browser, StatusSink& status, const IniFile& setting
                                        emit stored();
                                        return previous;
                                    });
+    m_scan->setListStore([this](const ListKey& key, const std::vector<ListedResult>& results) {
+        bool waited = false;
+        ResultLists(m_database).store(key, results, storeWait(waited));
+        if (waited)
+            m_status.SetStatusText(kGbkDone);
+    });
     connect(m_scan.get(), &RankScan::queryFinished, this, &RankRun::outcome);
     connect(m_scan.get(), &RankScan::progress, this, &RankRun::progress);
     connect(m_scan.get(), &RankScan::verificationNeeded, this, &RankRun::verificationNeeded);
@@ -63,8 +70,7 @@ void RankRun::setWrite(Write write) {
 
 // A result found after pages of searching is not given up because another program holds the
 // database for a moment (an import, another copy storing): it waits as long as a page may take.
-std::optional<int> RankRun::store(const RankQuery& query, const QueryResult& result) {
-    bool waited = false;
+LockWait RankRun::storeWait(bool& waited) {
     LockWait wait;
     wait.limit = std::chrono::seconds(Settings::PageTimeout.readInRange(m_settings));
     wait.waiting = [this, &waited] {
@@ -73,6 +79,12 @@ std::optional<int> RankRun::store(const RankQuery& query, const QueryResult& res
         waited = true;
         PumpWait(kStorePauseMs);
     };
+    return wait;
+}
+
+std::optional<int> RankRun::store(const RankQuery& query, const QueryResult& result) {
+    bool waited = false;
+    const LockWait wait = storeWait(waited);
     try {
         const std::optional<int> previous = m_write(query, result, wait);
         if (waited)

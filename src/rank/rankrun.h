@@ -58,7 +58,8 @@ public:
     bool warns() const { return m_warns; }
     // The error that ended the run (the database's, or a site or keyword it cannot take).
     const QString& error() const { return m_error; }
-    // The first failure to keep a page in "temp.txt"; the ranks stand without it.
+    // The first failure to keep a page in "temp.txt" or a result list; the ranks stand
+    // without them.
     QString fileError() const;
 
 signals:
@@ -74,6 +75,8 @@ signals:
 private:
     void outcome(const RankOutcome& outcome);
     std::optional<int> store(const RankQuery& query, const QueryResult& result);
+    // Waits for the database as long as a page may take, saying so once and letting events in.
+    LockWait storeWait(bool& waited);
 
     RankDatabase& m_database;
     StatusSink& m_status;

@@ -52,13 +52,15 @@ struct RankScan::Scan {
     int verificationWait = 0; // seconds; 0: no limit
     int pageSize = kResultsPerPage;
     int lastPage = kMarkerPages;
-    int depth = 0;     // results looked at; no rank lies deeper
-    int tempLimit = 0; // bytes of a page kept in "temp.txt"
+    int depth = 0;         // results looked at; no rank lies deeper
+    int snapshotDepth = 0; // results the list is to hold, when more than the ranks need
+    int tempLimit = 0;     // bytes of a page kept in "temp.txt"
     std::chrono::milliseconds loadLimit{60000};
     int page = 0;
-    int pages = 0;   // loaded
-    int results = 0; // counted on the pages before
-    Text lowerHtml;  // the page loaded last
+    int pages = 0;                    // loaded
+    int results = 0;                  // counted on the pages before
+    std::vector<ListedResult> listed; // the destinations read so far, by position
+    Text lowerHtml;                   // the page loaded last
     // What the page before served: an engine that ignores the page asked for serves it again.
     QStringList previousUrls;
     Text previousList;
@@ -318,6 +320,7 @@ QString RankScan::prepare(Scan& s) {
     s.loadLimit = std::chrono::seconds(Settings::PageTimeout.readInRange(settings));
     s.tempLimit = Settings::TempFileLimit.readInRange(settings) * 1024;
     s.depth = Settings::Depth.readInRange(settings);
+    s.snapshotDepth = Settings::SnapshotDepth.readInRange(settings);
     s.profile = engine;
     s.loader = &m_browser;
     // An engine not in the table fails as the desktop's does: it has no address.
@@ -337,7 +340,7 @@ QString RankScan::prepare(Scan& s) {
     }
     if (s.profile.mode == ScanMode::Recipe) {
         s.pageSize = effectivePageSize(s.profile, Settings::PageSize.readInRange(settings));
-        s.lastPage = (s.depth + s.pageSize - 1) / s.pageSize;
+        s.lastPage = (std::max(s.depth, s.snapshotDepth) + s.pageSize - 1) / s.pageSize;
         s.script = resultScript(s.profile.recipe);
     }
     // An address that names no page loads the first one whatever page is asked for.
@@ -444,13 +447,17 @@ void RankScan::readByRecipe(const QString& answer) {
         return;
     }
     s.previousUrls = urls;
-    // No block past the depth counts, however many a page holds.
+    // No block past the depth counts, however many a page holds; the list may go on to its
+    // own depth.
     bool last = isLastPage(recipe, reading);
-    const auto room = static_cast<size_t>(std::max(0, s.depth - s.results));
+    const auto room =
+        static_cast<size_t>(std::max(0, std::max(s.depth, s.snapshotDepth) - s.results));
     if (results.size() > room) {
         results.resize(room);
         last = true;
     }
+    const size_t ranked =
+        std::min(results.size(), static_cast<size_t>(std::max(0, s.depth - s.results)));
     if (results.empty()) {
         // A first page without results must say so; otherwise the recipe no longer fits.
         if (s.page == 1 && !patternMatches(recipe.noResults, reading.text)) {
@@ -468,7 +475,7 @@ void RankScan::readByRecipe(const QString& answer) {
     for (Member& m : s.members) {
         if (m.result)
             continue;
-        for (size_t i = 0; i < results.size(); ++i) {
+        for (size_t i = 0; i < ranked; ++i) {
             if (m.matcher.matches(results[i]->url)) {
                 QueryResult r;
                 r.outcome = Outcome::Ranked;
@@ -479,6 +486,9 @@ void RankScan::readByRecipe(const QString& answer) {
             }
         }
     }
+    for (size_t i = 0; i < results.size(); ++i)
+        s.listed.push_back(
+            {s.results + static_cast<int>(i) + 1, results[i]->url, results[i]->title, {}});
     s.results += static_cast<int>(results.size());
     afterPage(last);
 }
@@ -491,7 +501,9 @@ void RankScan::afterPage(bool last) {
     }
     const bool allFound = std::all_of(s.members.begin(), s.members.end(),
                                       [](const Member& m) { return m.result.has_value(); });
-    if (!allFound && !last && s.page < s.lastPage) {
+    // The list to keep may want more pages than the ranks did.
+    const bool listWants = s.profile.mode == ScanMode::Recipe && s.results < s.snapshotDepth;
+    if ((!allFound || listWants) && !last && s.page < s.lastPage) {
         ++s.page;
         m_pause.start(s.pause);
         return;
@@ -517,6 +529,19 @@ void RankScan::closeScan(Outcome unfinished, const QString& reason) {
                 .arg(scanName(s.profile.name, s.device), reason)));
     }
     const bool storing = s.storing;
+    if (storing && result && m_listStore && !s.listed.empty()) {
+        try {
+            m_storing = true;
+            const auto storing = qScopeGuard([this] { m_storing = false; });
+            m_listStore(ListKey{s.keyword, s.engine, s.device}, s.listed);
+        } catch (const AppError& e) {
+            if (m_fileError.isEmpty())
+                m_fileError = QStringLiteral("The result list of %1 on %2 was not stored: %3; "
+                                             "the ranks are not affected")
+                                  .arg(gbkToQString(s.keyword), scanName(s.profile.name, s.device),
+                                       e.message());
+        }
+    }
     for (Member& m : s.members) {
         QueryResult r = m.result && result ? *m.result : QueryResult{};
         if (!m.result || !result) {
@@ -524,7 +549,8 @@ void RankScan::closeScan(Outcome unfinished, const QString& reason) {
             r.reason = reason;
         }
         r.pages = s.pages;
-        r.results = r.outcome == Outcome::Ranked ? r.rank : s.results;
+        // Pages loaded only for the list counted no rank.
+        r.results = r.outcome == Outcome::Ranked ? r.rank : std::min(s.results, s.depth);
         if (storing && (r.outcome == Outcome::Ranked || r.outcome == Outcome::NotFound)) {
             try {
                 m_storing = true;

@@ -3,6 +3,7 @@
 #include "rank/engines.h"
 #include "rank/pageloader.h"
 #include "store/rankquery.h"
+#include "store/resultlists.h"
 #include "text/text.h"
 
 #include <QObject>
@@ -37,6 +38,10 @@ public:
     // The loader of the phone pages, asked for as a mobile query starts; null when there is
     // none, or AppError when none can be made: the mobile query then fails with the reason.
     using MobileLoader = std::function<PageLoader*()>;
+    // Keeps the result list a finished scan saw (when storing is on and the engine's recipe
+    // read destinations); AppError is said as fileError() is, the ranks stand.
+    using ListStore =
+        std::function<void(const ListKey& key, const std::vector<ListedResult>& results)>;
 
     // stopRequested: set when the main window closes; the run ends after the page under way.
     // browser loads the desktop pages.
@@ -62,8 +67,10 @@ public:
     // user agent and width). Without one, every mobile query fails, saying so. It must outlive
     // the scan.
     void setMobileLoader(MobileLoader loader) { m_mobileLoader = std::move(loader); }
-    // The first failure of the run to keep a page in "temp.txt", naming the file and the
-    // reason; empty while none. The run goes on: no rank depends on that copy.
+    void setListStore(ListStore store) { m_listStore = std::move(store); }
+    // The first failure of the run to keep what it saw beside the ranks (a page in "temp.txt",
+    // a result list), naming what and why; empty while none. The run goes on: no rank depends
+    // on either.
     const QString& fileError() const { return m_fileError; }
 
     void ShowPageStatus(int page);
@@ -120,6 +127,7 @@ private:
 
     PageLoader& m_browser;
     MobileLoader m_mobileLoader;
+    ListStore m_listStore;
     PageLoader* m_mobile = nullptr; // given for this run
     StatusSink& m_status;
     const IniFile& m_settings;

@@ -230,6 +230,8 @@ void RankDatabase::open() {
             throw;
         throwFileError(m_path, e.message());
     }
+    // A result list's entries go with it. Per connection, and outside any transaction.
+    execOrThrow(m_db, {QStringLiteral("PRAGMA foreign_keys = ON")});
     // Without it every store, import row and claim scans the whole history. A file that cannot
     // be written now (read-only, or held by another writer) works without it, only slower, and
     // gets it at a later open; a file that has it is not written to.
@@ -432,6 +434,9 @@ void RankDatabase::upgrade() {
             execOrThrow(m_db, steps);
             execOrThrow(m_db, {writeVersionStatement(SqlDialect::Sqlite, 2)});
         }
+        // 3: the result lists' tables, which the schema's statements have just made.
+        if (version() < 3)
+            execOrThrow(m_db, {writeVersionStatement(SqlDialect::Sqlite, 3)});
     });
 }
 
@@ -454,15 +459,27 @@ std::optional<int> RankDatabase::storeRankWaiting(const Text& site, const Text& 
                                                   const std::function<void()>& alongside,
                                                   Device device) {
     checkFields(site, keyword, engine, rank);
-    if (wait.limit <= std::chrono::milliseconds::zero())
-        return storeRankOnce(site, keyword, engine, rank, url, 0, alongside, device);
+    std::optional<int> previous;
+    writeWaiting(wait, [&] {
+        previous = storeRankRows(site, keyword, engine, rank, url, device);
+        if (alongside)
+            alongside();
+    });
+    return previous;
+}
+
+void RankDatabase::writeWaiting(const LockWait& wait, const std::function<void()>& work) {
+    if (wait.limit <= std::chrono::milliseconds::zero()) {
+        writeOnce(0, work);
+        return;
+    }
     const QDeadlineTimer deadline(wait.limit);
     for (;;) {
         // Never 0: a server would take it for no limit at all.
         const auto left = std::clamp<qint64>(deadline.remainingTime(), 1, kLockTry.count());
         try {
-            return storeRankOnce(site, keyword, engine, rank, url, static_cast<int>(left),
-                                 alongside, device);
+            writeOnce(static_cast<int>(left), work);
+            return;
         } catch (const DatabaseBusy&) {
             if (deadline.hasExpired())
                 throw;
@@ -472,10 +489,7 @@ std::optional<int> RankDatabase::storeRankWaiting(const Text& site, const Text& 
     }
 }
 
-std::optional<int> RankDatabase::storeRankOnce(const Text& site, const Text& keyword, int engine,
-                                               int rank, const QString& url, int lockWaitMs,
-                                               const std::function<void()>& alongside,
-                                               Device device) {
+void RankDatabase::writeOnce(int lockWaitMs, const std::function<void()>& work) {
     QSqlDatabase& db = connection();
     const SqlDialect dialect = dialectOf(db);
     // The file's own time-out again for everything else this connection does.
@@ -489,56 +503,58 @@ std::optional<int> RankDatabase::storeRankOnce(const Text& site, const Text& key
     } restore{db, lockWaitMs > 0 && dialect == SqlDialect::Sqlite};
     // Take the write lock at the start: a transaction that reads first and then wants to write
     // is refused at once when another connection writes, instead of waiting its turn.
+    inTransaction(db, beginWriteStatements(dialect, lockWaitMs), work);
+}
+
+std::optional<int> RankDatabase::storeRankRows(const Text& site, const Text& keyword, int engine,
+                                               int rank, const QString& url, Device device) {
+    QSqlDatabase& db = connection();
+    const SqlDialect dialect = dialectOf(db);
     const QString siteText = boundText(dialect, gbkToQString(site));
     const QString keywordText = boundText(dialect, gbkToQString(keyword));
-    return inTransaction(db, beginWriteStatements(dialect, lockWaitMs), [&] {
-        const QString day = m_today().toString(Qt::ISODate);
-        QSqlQuery earlier = prepareOrThrow(
-            db, QStringLiteral("SELECT id FROM QuerySort WHERE Web = ? AND SearchKey = ? "
-                               "AND SearcherType = ? AND Device = ? AND QueryDate = ? "
-                               "ORDER BY id LIMIT 1"));
-        earlier.addBindValue(siteText);
-        earlier.addBindValue(keywordText);
-        earlier.addBindValue(engine);
-        earlier.addBindValue(deviceKey(device));
-        earlier.addBindValue(day);
-        execOrThrow(earlier);
-        if (earlier.next()) {
-            QSqlQuery remove =
-                prepareOrThrow(db, QStringLiteral("DELETE FROM QuerySort WHERE id = ?"));
-            remove.addBindValue(earlier.value(0));
-            execOrThrow(remove);
-        }
-        std::optional<int> previous;
-        QSqlQuery before = prepareOrThrow(
-            db, QStringLiteral("SELECT SortNum FROM QuerySort WHERE Web = ? AND SearchKey = ? "
-                               "AND SearcherType = ? AND Device = ? AND QueryDate < ? "
-                               "ORDER BY QueryDate DESC, id DESC LIMIT 1"));
-        before.addBindValue(siteText);
-        before.addBindValue(keywordText);
-        before.addBindValue(engine);
-        before.addBindValue(deviceKey(device));
-        before.addBindValue(day);
-        execOrThrow(before);
-        if (before.next())
-            previous = before.value(0).toInt();
-        QSqlQuery insert = prepareOrThrow(
-            db, QStringLiteral("INSERT INTO QuerySort (Web, SearchKey, SearcherType, SortNum, "
-                               "QueryDate, Url, Outcome, Device) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-        insert.addBindValue(siteText);
-        insert.addBindValue(keywordText);
-        insert.addBindValue(engine);
-        insert.addBindValue(rank);
-        insert.addBindValue(day);
-        // A null text would go in as NULL.
-        insert.addBindValue(url.isNull() ? QStringLiteral("") : url);
-        insert.addBindValue(outcomeText(rank));
-        insert.addBindValue(deviceKey(device));
-        execOrThrow(insert);
-        if (alongside)
-            alongside();
-        return previous;
-    });
+    const QString day = m_today().toString(Qt::ISODate);
+    QSqlQuery earlier = prepareOrThrow(
+        db, QStringLiteral("SELECT id FROM QuerySort WHERE Web = ? AND SearchKey = ? "
+                           "AND SearcherType = ? AND Device = ? AND QueryDate = ? "
+                           "ORDER BY id LIMIT 1"));
+    earlier.addBindValue(siteText);
+    earlier.addBindValue(keywordText);
+    earlier.addBindValue(engine);
+    earlier.addBindValue(deviceKey(device));
+    earlier.addBindValue(day);
+    execOrThrow(earlier);
+    if (earlier.next()) {
+        QSqlQuery remove = prepareOrThrow(db, QStringLiteral("DELETE FROM QuerySort WHERE id = ?"));
+        remove.addBindValue(earlier.value(0));
+        execOrThrow(remove);
+    }
+    std::optional<int> previous;
+    QSqlQuery before = prepareOrThrow(
+        db, QStringLiteral("SELECT SortNum FROM QuerySort WHERE Web = ? AND SearchKey = ? "
+                           "AND SearcherType = ? AND Device = ? AND QueryDate < ? "
+                           "ORDER BY QueryDate DESC, id DESC LIMIT 1"));
+    before.addBindValue(siteText);
+    before.addBindValue(keywordText);
+    before.addBindValue(engine);
+    before.addBindValue(deviceKey(device));
+    before.addBindValue(day);
+    execOrThrow(before);
+    if (before.next())
+        previous = before.value(0).toInt();
+    QSqlQuery insert = prepareOrThrow(
+        db, QStringLiteral("INSERT INTO QuerySort (Web, SearchKey, SearcherType, SortNum, "
+                           "QueryDate, Url, Outcome, Device) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    insert.addBindValue(siteText);
+    insert.addBindValue(keywordText);
+    insert.addBindValue(engine);
+    insert.addBindValue(rank);
+    insert.addBindValue(day);
+    // A null text would go in as NULL.
+    insert.addBindValue(url.isNull() ? QStringLiteral("") : url);
+    insert.addBindValue(outcomeText(rank));
+    insert.addBindValue(deviceKey(device));
+    execOrThrow(insert);
+    return previous;
 }
 
 void RankDatabase::deleteRank(qint64 id) {
@@ -574,7 +590,7 @@ std::vector<RankDatabase::TrendRow> RankDatabase::trendRows(const Text& site, co
     QSqlDatabase& db = connection();
     // The desktop's line before the phone's, whatever the keys' alphabetical order.
     QSqlQuery query = prepareOrThrow(
-        db, QStringLiteral("SELECT SearcherType, QueryDate, SortNum, Device FROM QuerySort "
+        db, QStringLiteral("SELECT SearcherType, QueryDate, SortNum, Device, Url FROM QuerySort "
                            "WHERE Web = ? AND SearchKey = ? %1"
                            "ORDER BY SearcherType, CASE WHEN Device = 'mobile' THEN 1 ELSE 0 END, "
                            "QueryDate, id")
@@ -586,9 +602,9 @@ std::vector<RankDatabase::TrendRow> RankDatabase::trendRows(const Text& site, co
     execOrThrow(query);
     std::vector<TrendRow> rows;
     while (query.next())
-        rows.push_back({query.value(0).toInt(),
-                        QDate::fromString(query.value(1).toString(), Qt::ISODate),
-                        query.value(2).toInt(), storedDevice(query.value(3))});
+        rows.push_back(
+            {query.value(0).toInt(), QDate::fromString(query.value(1).toString(), Qt::ISODate),
+             query.value(2).toInt(), storedDevice(query.value(3)), query.value(4).toString()});
     return rows;
 }
 

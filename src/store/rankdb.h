@@ -70,8 +70,9 @@ DatabaseAddress rankDatabaseAddress(const QString& programDir, const IniFile& se
 class RankDatabase {
 public:
     // The file's layout: 0 as release 1.0 made it; 1 adds QuerySort.Url and .Outcome; 2 adds
-    // the device to QuerySort, BatchQuery and BatchClaims (its key too).
-    static constexpr int kSchemaVersion = 2;
+    // the device to QuerySort, BatchQuery and BatchClaims (its key too); 3 adds the result
+    // lists (ResultList, ResultEntry, ResultPage, ResultHost).
+    static constexpr int kSchemaVersion = 3;
 
     explicit RankDatabase(const DatabaseAddress& address);
     ~RankDatabase();
@@ -101,6 +102,9 @@ public:
                                         const std::function<void()>& alongside = {},
                                         Device device = Device::Pc);
     void deleteRank(qint64 id);
+    // Runs work in one write transaction (all or none), waiting as wait says while another
+    // writer holds the database; work may run again after such a wait.
+    void writeWaiting(const LockWait& wait, const std::function<void()>& work);
 
     struct HistoryRow {
         qint64 id;
@@ -154,9 +158,9 @@ private:
     // Refuses a file whose tables are not this program's, or are of a newer release.
     void checkFileSchema();
     void upgrade();
-    std::optional<int> storeRankOnce(const Text& site, const Text& keyword, int engine, int rank,
-                                     const QString& url, int lockWaitMs,
-                                     const std::function<void()>& alongside, Device device);
+    void writeOnce(int lockWaitMs, const std::function<void()>& work);
+    std::optional<int> storeRankRows(const Text& site, const Text& keyword, int engine, int rank,
+                                     const QString& url, Device device);
 
     QString m_path;
     QString m_serverUrl;

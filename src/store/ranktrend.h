@@ -3,6 +3,7 @@
 #include "store/device.h"
 
 #include <QDate>
+#include <QString>
 #include <algorithm>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct TrendRow {
     QDate day;
     int rank; // 0: not found
     Device device = Device::Pc;
+    QString url{}; // the destination that ranked, if known
 };
 
 // A site's rank for a keyword over the days, one line per engine and device (the phone page

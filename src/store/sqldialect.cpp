@@ -44,6 +44,20 @@ namespace {
 constexpr char kHistoryKeyIndex[] = "CREATE INDEX IF NOT EXISTS QuerySortKey ON QuerySort "
                                     "(Web, SearchKey, SearcherType, QueryDate)";
 
+// The result lists the scans saw: one list per keyword, engine, device and day, its entries
+// by position. Pages and hosts repeat from day to day and are kept once, so a year of lists
+// costs a few integers per result; an entry carries its host for the competitors' count.
+#define MT_RESULT_LIST_COLUMNS                                                                     \
+    "SearchKey TEXT NOT NULL, SearcherType INTEGER NOT NULL, " MT_DEVICE ", "                      \
+    "QueryDate TEXT NOT NULL, UNIQUE (SearchKey, SearcherType, Device, QueryDate)"
+#define MT_RESULT_ENTRY_COLUMNS                                                                    \
+    "ListId BIGINT NOT NULL REFERENCES ResultList (id) ON DELETE CASCADE, "                        \
+    "Position INTEGER NOT NULL, HostId BIGINT NOT NULL, PageId BIGINT NOT NULL, "                  \
+    "PRIMARY KEY (ListId, Position)"
+
+constexpr char kResultListDayIndex[] =
+    "CREATE INDEX IF NOT EXISTS ResultListDay ON ResultList (QueryDate)";
+
 const char* const kSqliteSchema[] = {
     "CREATE TABLE IF NOT EXISTS QuerySort (id INTEGER PRIMARY KEY AUTOINCREMENT, " //
     MT_SITE_AND_KEYWORD ", " MT_SORT_NUM ", "
@@ -52,6 +66,12 @@ const char* const kSqliteSchema[] = {
     "CREATE TABLE IF NOT EXISTS BatchQuery (id INTEGER PRIMARY KEY AUTOINCREMENT, " //
     MT_SITE_AND_KEYWORD ", " MT_DEVICE ")",
     "CREATE TABLE IF NOT EXISTS BatchClaims (" MT_CLAIMS_COLUMNS ")",
+    "CREATE TABLE IF NOT EXISTS ResultList (id INTEGER PRIMARY KEY, " MT_RESULT_LIST_COLUMNS ")",
+    kResultListDayIndex,
+    "CREATE TABLE IF NOT EXISTS ResultHost (id INTEGER PRIMARY KEY, Host TEXT NOT NULL UNIQUE)",
+    "CREATE TABLE IF NOT EXISTS ResultPage (id INTEGER PRIMARY KEY, Url TEXT NOT NULL, "
+    "Title TEXT NOT NULL, UNIQUE (Url, Title))",
+    "CREATE TABLE IF NOT EXISTS ResultEntry (" MT_RESULT_ENTRY_COLUMNS ") WITHOUT ROWID",
 };
 
 const char* const kPostgresSchema[] = {
@@ -64,12 +84,20 @@ const char* const kPostgresSchema[] = {
     MT_SITE_AND_KEYWORD ", " MT_DEVICE ")",
     "CREATE TABLE IF NOT EXISTS BatchClaims (" MT_CLAIMS_COLUMNS ")",
     "CREATE TABLE IF NOT EXISTS SchemaVersion (Version INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS ResultList (id BIGSERIAL PRIMARY KEY, " MT_RESULT_LIST_COLUMNS ")",
+    kResultListDayIndex,
+    "CREATE TABLE IF NOT EXISTS ResultHost (id BIGSERIAL PRIMARY KEY, Host TEXT NOT NULL UNIQUE)",
+    "CREATE TABLE IF NOT EXISTS ResultPage (id BIGSERIAL PRIMARY KEY, Url TEXT NOT NULL, "
+    "Title TEXT NOT NULL, UNIQUE (Url, Title))",
+    "CREATE TABLE IF NOT EXISTS ResultEntry (" MT_RESULT_ENTRY_COLUMNS ")",
 };
 
 #undef MT_SITE_AND_KEYWORD
 #undef MT_SORT_NUM
 #undef MT_CLAIMS_COLUMNS
 #undef MT_DEVICE
+#undef MT_RESULT_LIST_COLUMNS
+#undef MT_RESULT_ENTRY_COLUMNS
 
 // Any number that the program's own schema transaction alone takes as its lock.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7306521)";

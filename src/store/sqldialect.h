@@ -16,7 +16,8 @@ enum class SqlDialect { Sqlite, Postgres };
 SqlDialect dialectOf(const QSqlDatabase& db);
 
 // The tables, created when missing: QuerySort (the rank history), BatchQuery (the standing
-// batch list) and BatchClaims (which worker has which of the day's batch queries). SQLite's
+// batch list), BatchClaims (which worker has which of the day's batch queries) and the result
+// lists the scans saw (ResultList, ResultEntry, ResultPage, ResultHost). SQLite's
 // QuerySort is created as release 1.0 made it and upgraded by RankDatabase; PostgreSQL's is
 // created in its newest form.
 QStringList schemaStatements(SqlDialect dialect);
