@@ -19,7 +19,7 @@ QString siteHost(const QString& site) {
     QString typed = site.trimmed();
     if (!typed.contains(QLatin1String("://")))
         typed.prepend(QLatin1String("http://"));
-    QString host = QUrl(typed).host().toLower();
+    QString host = resultHost(typed);
     if (host.startsWith(QLatin1String("www.")))
         host.remove(0, 4);
     return host;
@@ -62,7 +62,9 @@ void bindKey(QSqlQuery& query, SqlDialect dialect, const ListKey& key) {
 } // namespace
 
 QString resultHost(const QString& url) {
-    return QUrl(url).host().toLower();
+    // In its own script whatever its top-level domain: QUrl gives some only as "xn--".
+    return QUrl::fromAce(QUrl(url).host(QUrl::FullyEncoded).toLatin1(), QUrl::IgnoreIDNWhitelist)
+        .toLower();
 }
 
 QString positionChange(const std::vector<ListedResult>& before, const ListedResult& result,

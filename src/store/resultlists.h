@@ -68,7 +68,7 @@ private:
     RankDatabase& m_db;
 };
 
-// The host of a destination as the lists keep it: lower case, as the address names it.
+// The host of a destination as the lists keep it: lower case, in its own script.
 QString resultHost(const QString& url);
 
 // How result moved since the list before: "↑2", "↓1", "新" (a page the list before did not

@@ -9,6 +9,7 @@
 #include "rank/engines.h"
 #include "rank/rankscan.h"
 #include "store/rankdb.h"
+#include "store/resultlists.h"
 #include "text/codepage.h"
 #include "text/inifile.h"
 
@@ -89,6 +90,9 @@ protected:
                       [&db](const RankQuery& q, const QueryResult& r) {
                           return db.StoreRank(q.site, q.keyword, q.engine, r.rank, r.url);
                       });
+        scan.setListStore([&db](const ListKey& key, const std::vector<ListedResult>& results) {
+            ResultLists(db).store(key, results, LockWait{});
+        });
         // Made only when a phone page is asked for, as the programs do.
         scan.setMobileLoader([this] {
             if (!m_phone)
@@ -456,6 +460,88 @@ TEST_F(TodayScanTest, BothDevicesLoadEachPageOnce) {
                        });
     loop.exec();
     EXPECT_EQ(width, QStringLiteral("412 ") + QString::fromLatin1(kPhoneUserAgent));
+}
+
+// Today's list of a keyword as a scan saw it: every result the counting rule counts, by its
+// position and destination, and nothing the rule skips (ads, cards without a destination).
+// SnapshotDepth loads on for a fuller list; blocked and failed scans keep none, and leave the
+// list stored earlier that day as it was.
+TEST_F(TodayScanTest, TheResultListIsKeptAsSeen) {
+    const std::string target = "https://www.target.cn/p?a=1&b=2";
+    const std::string ad = "https://ad.example.net/landing";
+    const struct {
+        const char* name;
+        int engine;
+        Device device;
+        int snapshotDepth;
+        Plan plan;
+        const char* outcome;
+        int pages;  // loaded
+        int listed; // results in the stored list; 0: none stored
+    } cases[] = {
+        {"found on page 2: both pages' results", kBaidu, Device::Pc, 0,
+         Plan{.placed = {{{2, 3}, target}}, .adUrl = ad}, "ranked", 2, 20},
+        {"not found: every page loaded", kHaosou, Device::Pc, 0, Plan{.adUrl = ad, .lastPage = 2},
+         "not found", 2, 20},
+        {"found on page 1, the list wants 30", kBaidu, Device::Pc, 30,
+         Plan{.placed = {{{1, 0}, target}}, .adUrl = ad}, "ranked", 3, 30},
+        {"the list wants more than the engine has", kBaidu, Device::Pc, 50,
+         Plan{.placed = {{{1, 4}, target}}, .adUrl = ad, .lastPage = 2}, "ranked", 2, 20},
+        {"the phone's page, its cards and second ad skipped", kBaidu, Device::Mobile, 0,
+         Plan{.placed = {{{1, 6}, target}}, .adUrl = ad}, "ranked", 1, 10},
+        {"blocked on page 2", kBaidu, Device::Pc, 0,
+         Plan{.adUrl = ad, .trouble = {{2, Trouble::Captcha200}}}, "blocked", 2, 0},
+        {"a failed page 2", kHaosou, Device::Pc, 0,
+         Plan{.adUrl = ad, .trouble = {{2, Trouble::ServerError}}}, "failed", 2, 0},
+    };
+    int keyword = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().writeInteger("SortQuery", "SnapshotDepth", c.snapshotDepth);
+        const std::string key = "list" + std::to_string(++keyword);
+        if (c.device == Device::Mobile)
+            m_engine.planMobile(key, c.plan);
+        else
+            m_engine.plan(key, c.plan);
+        const int before = m_engine.pagesServed();
+        const QueryResult r = query("www.target.cn", key, c.engine, c.device);
+        EXPECT_STREQ(outcomeName(r.outcome), c.outcome) << r.reason.toStdString();
+        EXPECT_EQ(m_engine.pagesServed() - before, c.pages);
+        RankDatabase db = database();
+        const std::vector<ListedResult> list =
+            ResultLists(db).list(ListKey{key, c.engine, c.device}, QDate::currentDate());
+        ASSERT_EQ(list.size(), static_cast<size_t>(c.listed));
+        for (size_t i = 0; i < list.size(); ++i) {
+            const int position = static_cast<int>(i) + 1;
+            EXPECT_EQ(list[i].position, position);
+            if (r.outcome == Outcome::Ranked && position == r.rank) {
+                EXPECT_EQ(list[i].url.toStdString(), target);
+                EXPECT_EQ(list[i].host, QStringLiteral("www.target.cn"));
+            } else {
+                const std::string n = std::to_string(position);
+                EXPECT_EQ(list[i].url.toStdString(),
+                          "https://www.r" + n + "-result.org/article?id=" + n + "&from=seo");
+                EXPECT_EQ(list[i].host.toStdString(), "www.r" + n + "-result.org");
+            }
+            EXPECT_TRUE(list[i].title.contains(QStringLiteral("结果 %1").arg(position)))
+                << list[i].title.toStdString();
+        }
+    }
+
+    // A second scan the same day replaces the day's list; one that fails leaves it.
+    settings().writeInteger("SortQuery", "SnapshotDepth", 0);
+    m_engine.plan("again", Plan{.placed = {{{1, 1}, target}}, .lastPage = 1});
+    query("www.target.cn", "again", kBaidu);
+    m_engine.plan("again", Plan{.placed = {{{1, 5}, target}}, .lastPage = 1});
+    query("www.target.cn", "again", kBaidu);
+    m_engine.plan("again", Plan{.trouble = {{1, Trouble::ServerError}}});
+    query("www.target.cn", "again", kBaidu);
+    RankDatabase db = database();
+    const std::vector<ListedResult> list =
+        ResultLists(db).list(ListKey{"again", kBaidu, Device::Pc}, QDate::currentDate());
+    ASSERT_EQ(list.size(), 10u);
+    EXPECT_EQ(list[5].url.toStdString(), target);
+    EXPECT_EQ(ResultLists(db).days(ListKey{"again", kBaidu, Device::Pc}).size(), 1u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/historymodel.h"
 #include "eitherdatabase.h"
 #include "store/rankdb.h"
+#include "store/resultlists.h"
 #include "store/sqldialect.h"
 #include "text/apperror.h"
 #include "text/codepage.h"
@@ -1165,6 +1166,13 @@ TEST_P(DeviceUpgradeTest, EveryRowKeptAsTheDesktopPages) {
         EXPECT_EQ(rows[1].device, Device::Mobile);
         EXPECT_EQ(rows[1].rank, 3);
         EXPECT_EQ(countRows(db, "QuerySort"), 6);
+        // The result lists' tables came with the upgrade.
+        ResultLists lists(db);
+        lists.store(ListKey{"seo", 0, Device::Mobile},
+                    {{1, QStringLiteral("https://www.example.com/"), QStringLiteral("t"), {}}},
+                    LockWait{});
+        EXPECT_EQ(lists.days(ListKey{"seo", 0, Device::Mobile}),
+                  std::vector<QDate>{QDate(2026, 12, 2)});
         // A claim of the same query for the phone is a claim of its own.
         QSqlQuery claim(db.connection());
         EXPECT_TRUE(claim.exec("INSERT INTO BatchClaims (Day, Web, SearchKey, SearcherType, "

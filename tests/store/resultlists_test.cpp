@@ -1,0 +1,176 @@
+#include "eitherdatabase.h"
+#include "store/rankdb.h"
+#include "store/resultlists.h"
+#include "text/apperror.h"
+
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDate kDay(2026, 5, 1);
+
+ListedResult result(int position, const QString& url) {
+    return {position, url, QStringLiteral("标题 %1").arg(position), {}};
+}
+
+// A list of hosts, by position: "b.cn" at 1, and so on, each its own page.
+std::vector<ListedResult> listOf(const QStringList& hosts) {
+    std::vector<ListedResult> list;
+    for (const QString& host : hosts)
+        list.push_back(result(static_cast<int>(list.size()) + 1,
+                              QStringLiteral("https://%1/p%2").arg(host).arg(list.size() + 1)));
+    return list;
+}
+
+qint64 count(RankDatabase& db, const char* table) {
+    QSqlQuery query(db.connection());
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))) ||
+        !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+} // namespace
+
+void PrintTo(const ListedResult& r, std::ostream* os) {
+    *os << r.position << " " << r.url.toStdString() << " " << r.title.toStdString() << " "
+        << r.host.toStdString();
+}
+
+namespace {
+
+QString shown(const Competitor& c) {
+    return QStringLiteral("%1 kw=%2 avg=%3 best=%4 days=%5 times=%6 [%7]")
+        .arg(c.host)
+        .arg(c.keywords)
+        .arg(c.average, 0, 'f', 2)
+        .arg(c.best)
+        .arg(c.days)
+        .arg(c.times)
+        .arg(c.keywordList.join(QLatin1Char(',')));
+}
+
+class ResultListsTest : public OnEitherDatabase {
+protected:
+    void SetUp() override {
+        OnEitherDatabase::SetUp();
+        if (IsSkipped())
+            return;
+        m_db = std::make_unique<RankDatabase>(connection());
+        m_db->setToday([this] { return m_today; });
+    }
+    void on(int day) { m_today = kDay.addDays(day); }
+
+    QDate m_today = kDay;
+    std::unique_ptr<RankDatabase> m_db;
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, ResultListsTest, eitherDatabase, databaseName);
+
+// One list per keyword, engine, device and day, read back as stored; the day's second store
+// replaces its list whole; pages and hosts are kept once however many lists name them.
+TEST_P(ResultListsTest, OneListPerQueryAndDay) {
+    ResultLists lists(*m_db);
+    const ListKey pc{"seo 优化", 0, Device::Pc};
+    const ListKey phone{"seo 优化", 0, Device::Mobile};
+    const std::vector<ListedResult> first = {result(1, "https://WWW.B.cn/x?a=1&b=2"),
+                                             result(2, "https://中文.example/路径"),
+                                             {3, "https://c.cn/", "it's \"quoted\"", {}}};
+    lists.store(pc, first, LockWait{});
+    lists.store(phone, listOf({"m.b.cn"}), LockWait{});
+    on(1);
+    lists.store(pc, listOf({"c.cn", "b.cn"}), LockWait{});
+    lists.store(pc, listOf({"d.cn"}), LockWait{}); // the same day again
+    lists.store(pc, {}, LockWait{});               // nothing to keep: the day's list stays
+
+    EXPECT_EQ(lists.days(pc), (std::vector<QDate>{kDay.addDays(1), kDay}));
+    EXPECT_EQ(lists.days(phone), std::vector<QDate>{kDay});
+    EXPECT_EQ(lists.days(ListKey{"seo 优化", 1, Device::Pc}), std::vector<QDate>{});
+    std::vector<ListedResult> expected = first;
+    expected[0].host = QStringLiteral("www.b.cn");
+    expected[1].host = QStringLiteral("中文.example");
+    expected[2].host = QStringLiteral("c.cn");
+    EXPECT_EQ(lists.list(pc, kDay), expected);
+    const std::vector<ListedResult> replaced = lists.list(pc, kDay.addDays(1));
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced[0].host, QStringLiteral("d.cn"));
+    EXPECT_TRUE(lists.list(pc, kDay.addDays(2)).empty());
+    EXPECT_EQ(count(*m_db, "ResultList"), 3);
+    EXPECT_EQ(count(*m_db, "ResultEntry"), 5);
+    // Hosts once each, those of the replaced list too.
+    EXPECT_EQ(count(*m_db, "ResultHost"), 6);
+
+    // A keyword the history could not hold is refused in the same words.
+    EXPECT_THROW(lists.store(ListKey{std::string(31, 'k'), 0, Device::Pc}, first, LockWait{}),
+                 AppError);
+}
+
+// Lists older than the days kept go with their entries, in one statement; newer ones stay.
+TEST_P(ResultListsTest, OldListsAreRemoved) {
+    ResultLists lists(*m_db);
+    const ListKey key{"k", 2, Device::Pc};
+    for (int day = 0; day < 5; ++day) {
+        on(day);
+        lists.store(key, listOf({"a.cn", "b.cn", "c.cn"}), LockWait{});
+    }
+    on(10);
+    // Days 0-2 are more than 7 days before day 10; day 3 is 7 days old and stays.
+    EXPECT_EQ(lists.removeOlderThan(7), 3);
+    EXPECT_EQ(lists.days(key), (std::vector<QDate>{kDay.addDays(4), kDay.addDays(3)}));
+    EXPECT_EQ(count(*m_db, "ResultEntry"), 6);
+    EXPECT_EQ(lists.removeOlderThan(7), 0);
+}
+
+// The hosts above a site, from a small history with a known answer: on k1 the site ranks 3rd
+// and then 1st, on k2 it is not found (every result is above it), on the phone's k1 it ranks
+// 2nd; a day before the period and another site's rows count for nothing; the site's own
+// hosts (www., a subdomain) are no competitors.
+TEST_P(ResultListsTest, CompetitorsAboveTheSite) {
+    ResultLists lists(*m_db);
+    const auto day = [&](int d, const char* keyword, int engine, Device device, int rank,
+                         const QStringList& hosts) {
+        on(d);
+        m_db->StoreRank("a.cn", keyword, engine, rank, {}, device);
+        lists.store(ListKey{keyword, engine, device}, listOf(hosts), LockWait{});
+    };
+    day(0, "k1", 0, Device::Pc, 3, {"b.cn", "c.cn", "a.cn", "d.cn"});
+    day(0, "k2", 0, Device::Pc, 0, {"b.cn", "www.a.cn", "e.cn"});
+    day(0, "k1", 0, Device::Mobile, 2, {"m.a.cn", "a.cn", "c.cn"});
+    day(1, "k1", 0, Device::Pc, 1, {"a.cn", "b.cn"});
+    day(1, "k2", 1, Device::Pc, 3, {"e.cn", "c.cn", "a.cn"});
+    day(-1, "k1", 0, Device::Pc, 4, {"x.cn", "y.cn", "z.cn", "a.cn"}); // before the period
+    on(1);
+    m_db->StoreRank("other.cn", "k1", 0, 4); // another site's rank: its lists are not a.cn's
+    QStringList found;
+    for (const Competitor& c : lists.competitors("a.cn", kDay, kDay.addDays(1)))
+        found << shown(c);
+    // The most keywords first, then the most days.
+    EXPECT_EQ(found, (QStringList{"c.cn kw=2 avg=2.00 best=2 days=2 times=2 [k1,k2]",
+                                  "b.cn kw=2 avg=1.00 best=1 days=1 times=2 [k1,k2]",
+                                  "e.cn kw=1 avg=2.00 best=1 days=2 times=2 [k2]"}));
+    // The site as the history keeps it, typed with www.: its own host still left out.
+    EXPECT_TRUE(lists.competitors("www.a.cn", kDay, kDay.addDays(1)).empty());
+    EXPECT_TRUE(lists.competitors("a.cn", kDay.addDays(5), kDay.addDays(6)).empty());
+}
+
+TEST(PositionChange, AgainstTheListBefore) {
+    const std::vector<ListedResult> before = {result(1, "https://a/"), result(2, "https://b/"),
+                                              result(3, "https://c/")};
+    const struct {
+        ListedResult now;
+        bool hasBefore;
+        const char* change;
+    } cases[] = {
+        {result(1, "https://c/"), true, "↑2"},  {result(3, "https://a/"), true, "↓2"},
+        {result(2, "https://b/"), true, ""},    {result(4, "https://new/"), true, "新"},
+        {result(1, "https://new/"), false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            positionChange(c.hasBefore ? before : std::vector<ListedResult>{}, c.now, c.hasBefore),
+            QString::fromUtf8(c.change))
+            << c.now.url.toStdString();
+}
+
+} // namespace
