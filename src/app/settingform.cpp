@@ -55,6 +55,8 @@ std::vector<std::pair<QSpinBox*, const IntSetting*>> TSettingForm::spinSettings(
         {ui->PageTimeout, &Settings::PageTimeout},
         {ui->VerificationWait, &Settings::VerificationWait},
         {ui->TempFileLimit, &Settings::TempFileLimit},
+        {ui->SnapshotDepth, &Settings::SnapshotDepth},
+        {ui->SnapshotDays, &Settings::SnapshotDays},
         {ui->FetchTimeLimit, &Settings::FetchTimeLimit},
         {ui->LeaseSeconds, &Settings::ClaimLease},
     };
@@ -98,6 +100,8 @@ void TSettingForm::OKButtonClick() {
     writeSpin(ui->PageTimeout, Settings::PageTimeout);
     writeSpin(ui->VerificationWait, Settings::VerificationWait);
     writeSpin(ui->TempFileLimit, Settings::TempFileLimit);
+    writeSpin(ui->SnapshotDepth, Settings::SnapshotDepth);
+    writeSpin(ui->SnapshotDays, Settings::SnapshotDays);
     Settings::AllowHttps.write(m_settings, ui->AllowHttps->isChecked());
     Settings::FollowRedirects.write(m_settings, ui->FollowRedirects->isChecked());
     writeSpin(ui->FetchTimeLimit, Settings::FetchTimeLimit);

@@ -85,7 +85,7 @@ const QByteArray kStoredSettings = "[SortQuery]\r\nSortToDB=1\r\nQuerySleep=700\
 
 // What "确定" writes beside the first four settings when every control shows its default.
 const QByteArray kRankRest = "Depth=500\r\nPageSize=10\r\nPageTimeout=60\r\nVerificationWait=0\r\n"
-                             "TempFileLimit=1024\r\n";
+                             "TempFileLimit=1024\r\nSnapshotDepth=0\r\nSnapshotDays=400\r\n";
 const QByteArray kDatabase = "[Database]\r\nUrl=\r\nPassword=\r\nLeaseSeconds=600\r\n";
 
 // "确定" with every control at its default, into no file: each key in its section.
@@ -192,6 +192,8 @@ private slots:
             {"PageTimeout", Settings::PageTimeout},
             {"VerificationWait", Settings::VerificationWait},
             {"TempFileLimit", Settings::TempFileLimit},
+            {"SnapshotDepth", Settings::SnapshotDepth},
+            {"SnapshotDays", Settings::SnapshotDays},
             {"LeaseSeconds", Settings::ClaimLease},
         };
         int checked = 0;
@@ -245,6 +247,10 @@ private slots:
                                        << "30" << QByteArray("PageTimeout=30") << "30";
         QTest::newRow("verification wait") << "VerificationWait"
                                            << "120" << QByteArray("VerificationWait=120") << "120";
+        QTest::newRow("result list depth") << "SnapshotDepth"
+                                           << "20" << QByteArray("SnapshotDepth=20") << "20";
+        QTest::newRow("result list days") << "SnapshotDays"
+                                          << "90" << QByteArray("SnapshotDays=90") << "90";
         QTest::newRow("shared database")
             << "DatabaseUrl"
             << "postgresql://moting@db.example.lan:5432/moting"
