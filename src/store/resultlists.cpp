@@ -127,8 +127,11 @@ void ResultLists::store(const ListKey& key, const std::vector<ListedResult>& res
             auto known = hosts.constFind(host);
             if (known == hosts.constEnd())
                 known = hosts.insert(host, idOf(findHost, addHost, {boundText(dialect, host)}));
+            // A recipe without a title reads none: a null text would go in as NULL.
             const qint64 page =
-                idOf(findPage, addPage, {boundText(dialect, r.url), boundText(dialect, r.title)});
+                idOf(findPage, addPage,
+                     {boundText(dialect, r.url.isNull() ? QStringLiteral("") : r.url),
+                      boundText(dialect, r.title.isNull() ? QStringLiteral("") : r.title)});
             entry.addBindValue(listId);
             entry.addBindValue(r.position);
             entry.addBindValue(*known);

@@ -6,6 +6,7 @@
 #include "clirun.h"
 #include "fakeengine.h"
 #include "store/rankdb.h"
+#include "store/resultlists.h"
 #include "testserver.h"
 #include "text/codepage.h"
 #include "text/inifile.h"
@@ -885,6 +886,31 @@ TEST_F(CliTodayTest, devicesOnTheCommandLine) {
     EXPECT_EQ(refused.code, 2) << show(refused);
     EXPECT_TRUE(refused.err.startsWith(QStringLiteral("unknown device \"tablet\"")))
         << show(refused);
+}
+
+// A run keeps the list it read, and first removes the lists older than the settings keep.
+TEST_F(CliTodayTest, aRunKeepsItsListAndRemovesOldOnes) {
+    IniFile(m_dir.file("Setting.ini")).writeInteger("SortQuery", "SnapshotDays", 30);
+    m_engine->plan(
+        "seo", FakeEngine::TodayPlan{.placed = {{{1, 3}, "https://target.cn/"}}, .lastPage = 1});
+    const ListKey key{"seo", 0, Device::Pc};
+    const QDate today = QDate::currentDate();
+    {
+        RankDatabase db(DatabaseAddress::file(m_dir.file("Sort.mdb")));
+        for (const int age : {31, 30}) {
+            db.setToday([&] { return today.addDays(-age); });
+            ResultLists(db).store(key, {{1, QStringLiteral("https://old.cn/"), {}, {}}},
+                                  LockWait{});
+        }
+    }
+    const Outcome o = runCli(m_dir.args({"rank", "target.cn", "seo"}));
+    EXPECT_EQ(o.code, 0) << show(o);
+    RankDatabase db(DatabaseAddress::file(m_dir.file("Sort.mdb")));
+    ResultLists lists(db);
+    EXPECT_EQ(lists.days(key), (std::vector<QDate>{today, today.addDays(-30)}));
+    const std::vector<ListedResult> read = lists.list(key, today);
+    ASSERT_EQ(read.size(), 10u);
+    EXPECT_EQ(read[3].url, QStringLiteral("https://target.cn/"));
 }
 
 // batch follows each row's device, a phone page read once for every row that asks it; the

@@ -76,7 +76,9 @@ TEST_P(ResultListsTest, OneListPerQueryAndDay) {
     const ListKey phone{"seo 优化", 0, Device::Mobile};
     const std::vector<ListedResult> first = {result(1, "https://WWW.B.cn/x?a=1&b=2"),
                                              result(2, "https://中文.example/路径"),
-                                             {3, "https://c.cn/", "it's \"quoted\"", {}}};
+                                             {3, "https://c.cn/", "it's \"quoted\"", {}},
+                                             // a recipe that reads no title
+                                             {4, "https://c.cn/", QString(), {}}};
     lists.store(pc, first, LockWait{});
     lists.store(phone, listOf({"m.b.cn"}), LockWait{});
     on(1);
@@ -91,13 +93,15 @@ TEST_P(ResultListsTest, OneListPerQueryAndDay) {
     expected[0].host = QStringLiteral("www.b.cn");
     expected[1].host = QStringLiteral("中文.example");
     expected[2].host = QStringLiteral("c.cn");
+    expected[3].host = QStringLiteral("c.cn");
+    expected[3].title = QStringLiteral("");
     EXPECT_EQ(lists.list(pc, kDay), expected);
     const std::vector<ListedResult> replaced = lists.list(pc, kDay.addDays(1));
     ASSERT_EQ(replaced.size(), 1u);
     EXPECT_EQ(replaced[0].host, QStringLiteral("d.cn"));
     EXPECT_TRUE(lists.list(pc, kDay.addDays(2)).empty());
     EXPECT_EQ(count(*m_db, "ResultList"), 3);
-    EXPECT_EQ(count(*m_db, "ResultEntry"), 5);
+    EXPECT_EQ(count(*m_db, "ResultEntry"), 6);
     // Hosts once each, those of the replaced list too.
     EXPECT_EQ(count(*m_db, "ResultHost"), 6);
 
