@@ -7,6 +7,7 @@
 #include "fakeengine.h"
 #include "rank/pageloader.h"
 #include "store/rankdb.h"
+#include "store/resultlists.h"
 #include "testsupport.h"
 #include "text/codepage.h"
 #include "text/inifile.h"
@@ -392,6 +393,46 @@ private slots:
         click(dialog, "CloseResultsButton");
         drainEvents();
         QVERIFY(!form.findChild<RunResultsDialog*>("RunResultsDialog"));
+    }
+
+    // The window removes the lists older than the settings keep as the history first shows,
+    // and a run from the query fields keeps the list it read.
+    void aRunKeepsItsListAndOldOnesGo() {
+        IniFile(m_dir->filePath("Setting.ini")).writeInteger("SortQuery", "SnapshotDays", 30);
+        IniFile(m_dir->filePath("Setting.ini")).writeInteger("SortQuery", "QuerySleep", 0);
+        m_engine->plan("k1", Plan{.placed = {{{1, 1}, "https://www.target.cn/"}}, .lastPage = 1});
+        const ListKey key{"k1", 0, Device::Pc};
+        const QDate today = QDate::currentDate();
+        {
+            RankDatabase db(DatabaseAddress::file(m_dir->filePath("Sort.mdb")));
+            for (const int age : {31, 30}) {
+                db.setToday([&] { return today.addDays(-age); });
+                ResultLists(db).store(key, {{1, QStringLiteral("https://old.cn/"), {}, {}}},
+                                      LockWait{});
+            }
+        }
+        auto days = [&] {
+            RankDatabase db(DatabaseAddress::file(m_dir->filePath("Sort.mdb")));
+            return ResultLists(db).days(key);
+        };
+        TMainForm form(m_dir->path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(days().size(), 2u); // start-up alone leaves the file alone
+        findControl<QTabWidget>(&form, "SEOPageControl")->setCurrentIndex(1);
+        QTRY_COMPARE(days(), std::vector<QDate>{today.addDays(-30)});
+
+        findControl<QLineEdit>(&form, "QueryWeb")->setText(QStringLiteral("www.target.cn"));
+        findControl<QLineEdit>(&form, "QueryKey")->setText(QStringLiteral("k1"));
+        findControl<QComboBox>(&form, "SearcherCombox")->setCurrentIndex(0);
+        QTest::mouseClick(findControl<QPushButton>(&form, "QuerySortButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!rankTab(form).rankRunActive(), 60000);
+        MessageBox::takeShown();
+        QCOMPARE(days(), (std::vector<QDate>{today, today.addDays(-30)}));
+        RankDatabase db(DatabaseAddress::file(m_dir->filePath("Sort.mdb")));
+        const std::vector<ListedResult> list = ResultLists(db).list(key, today);
+        QCOMPARE(list.size(), 10u);
+        QCOMPARE(list[1].url, QStringLiteral("https://www.target.cn/"));
     }
 
     // For the documentation: a run under way, with its progress in the status bar.
