@@ -1190,6 +1190,34 @@ TEST_P(DeviceUpgradeTest, EveryRowKeptAsTheDesktopPages) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, DeviceUpgradeTest, eitherDatabase, databaseName);
 
+// A file of the release before the result lists, with phone rows: every row kept as it was,
+// and the lists' tables beside them.
+TEST_F(RankDbTest, FileBeforeTheResultListsKeepsEveryRow) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MT_TEST_DATA "/sort-schema2.mdb"), dbPath()));
+    QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::WriteOwner);
+    const QStringList rows = {
+        "1|it's.example.net|a'b|1|0|2026-12-02||not found|pc",
+        "2|blog.example.org|优化|2|12|2026-12-02|https://blog.example.org/p/1|ranked|pc",
+        "3|www.example.com|seo|0|5|2026-12-02|https://www.example.com/|ranked|pc",
+        "4|www.example.com|seo|1|0|2026-12-01||not found|pc",
+        "5|www.example.com|seo|0|7|2026-12-01|https://www.example.com/a?b=1&c=2|ranked|pc",
+        "6|www.example.com|seo|2|0|2026-12-02||not found|mobile",
+        "7|www.example.com|seo|0|3|2026-12-02|https://m.example.com/|ranked|mobile",
+        "1|www.example.com|seo|0|pc",
+        "2|blog.example.org|优化|3|pc",
+        "2026-12-02|www.example.com|seo|0|done|pc",
+    };
+    RankDatabase db(connStr(dbPath()));
+    EXPECT_EQ(deviceRows(db).join('\n').toStdString(), rows.join('\n').toStdString());
+    QSqlQuery version(db.connection());
+    ASSERT_TRUE(version.exec("PRAGMA user_version") && version.next());
+    EXPECT_EQ(version.value(0).toInt(), RankDatabase::kSchemaVersion);
+    db.setToday([] { return QDate(2026, 12, 2); });
+    const ListKey key{"seo", 0, Device::Mobile};
+    ResultLists(db).store(key, {{1, QStringLiteral("https://m.example.com/"), {}, {}}}, LockWait{});
+    EXPECT_EQ(ResultLists(db).list(key, QDate(2026, 12, 2)).size(), 1u);
+}
+
 // A file that cannot be written cannot be upgraded: said, and left as it was.
 TEST_F(RankDbTest, ReadOnlyEarlierFileIsLeftAsItIs) {
     if (geteuid() == 0)
