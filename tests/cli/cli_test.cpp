@@ -1518,13 +1518,16 @@ TEST_F(CliHistoryTest, chartOfASiteWithMarkupIsWrittenPromptly) {
 
 // Columns line up after an emoji (two UTF-16 units, two cells) and CJK text alike.
 TEST(CliTable, columnsLineUpAfterWideCharacters) {
+    // An arrow and an ellipsis are one cell wide, as a change ("↑2") shows them.
     const QStringList lines = alignedTable({"site", "rank"}, {{QStringLiteral("a😀.cn"), "1"},
                                                               {QStringLiteral("中文.cn"), "2"},
-                                                              {"plain.example", "3"}})
+                                                              {"plain.example", "3"},
+                                                              {QStringLiteral("↑2 ↓1"), "4"},
+                                                              {QStringLiteral("新…"), "5"}})
                                   .split('\n');
-    ASSERT_EQ(lines.size(), 4);
+    ASSERT_EQ(lines.size(), 6);
     const int column = terminalCells(lines[0].left(lines[0].indexOf("rank")));
-    for (int row = 1; row < 4; ++row)
+    for (int row = 1; row < 6; ++row)
         EXPECT_EQ(terminalCells(lines[row].left(lines[row].indexOf(QString::number(row)))), column)
             << lines[row].toStdString();
 }
