@@ -1392,6 +1392,10 @@ TEST_F(CliResultListTest, competitorsTableInItsOrder) {
         EXPECT_EQ(o.err, QString());
         EXPECT_EQ(parseCsv(o.out), c.records);
     }
+    // The program itself prints the same, into a pipe.
+    const Outcome own = runCli(m_dir.args({"competitors", "--site", "own.example", "--csv"}));
+    EXPECT_EQ(own.code, 0) << show(own);
+    EXPECT_EQ(parseCsv(own.out), cases[0].records);
     const Outcome table =
         runInProcess(m_dir.args({"competitors", "--site", "own.example", "--days", "1"}));
     ASSERT_EQ(table.code, 0) << show(table);
