@@ -99,9 +99,10 @@ options for every command:
                 else ~/.local/share/moting-seo
   --verbose     the status-line texts and the browser's own log messages on
                 standard error
-  --db URL      (rank, batch, history, competitors) the rank database: postgresql://user@host:
-                port/dbname for a shared one, its password from PGPASSWORD or
-                ~/.pgpass; default: [Database] Url of Setting.ini, else Sort.mdb
+  --db URL      (rank, batch, history, competitors) the rank database:
+                postgresql://user@host:port/dbname for a shared one, its password
+                from PGPASSWORD or ~/.pgpass; default: [Database] Url of
+                Setting.ini, else Sort.mdb
   --help        this text
 
 exit codes: 0 done (every query ranked or not found), 1 error, 2 wrong usage,
