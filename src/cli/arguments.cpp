@@ -51,7 +51,12 @@ const std::vector<CommandInfo>& commands() {
          "                                          engine and device, the phone's dashed) into\n"
          "                                          a PNG file\n"
          "  history --import FILE                   add the rows of an exported history CSV that\n"
-         "                                          the history lacks\n",
+         "                                          the history lacks\n"
+         "  history --serp --keyword KEYWORD [--engine ENGINE] [--device pc|mobile]\n"
+         "          [--date YYYY-MM-DD] [--csv]     the result list a scan of KEYWORD saw on\n"
+         "                                          that day (default: the newest list; the\n"
+         "                                          desktop page; baidu), each place's move\n"
+         "                                          since the list before\n",
          {{"limit", "N"},
           {"csv", nullptr},
           {"xlsx", "FILE"},
@@ -60,7 +65,16 @@ const std::vector<CommandInfo>& commands() {
           {"keyword", "KEYWORD"},
           {"import", "FILE"},
           {"device", "DEVICE"},
+          {"serp", nullptr},
+          {"engine", "ENGINE"},
+          {"date", "YYYY-MM-DD"},
           {"db", "URL"}}},
+        {"competitors",
+         "  competitors --site SITE [--days N] [--csv]\n"
+         "                                          the hosts that stood above SITE in the\n"
+         "                                          stored result lists of the last N days\n"
+         "                                          (default 30, at most 3650)\n",
+         {{"site", "SITE"}, {"days", "N"}, {"csv", nullptr}, {"db", "URL"}}},
         {"sites", "  sites add URL | sites list              the site list (Url.txt)\n", {}},
         {"templates",
          "  templates check [--threads N]           fetch each link template of SL.txt once, with\n"
@@ -85,9 +99,10 @@ options for every command:
                 else ~/.local/share/moting-seo
   --verbose     the status-line texts and the browser's own log messages on
                 standard error
-  --db URL      (rank, batch, history) the rank database: postgresql://user@host:
-                port/dbname for a shared one, its password from PGPASSWORD or
-                ~/.pgpass; default: [Database] Url of Setting.ini, else Sort.mdb
+  --db URL      (rank, batch, history, competitors) the rank database:
+                postgresql://user@host:port/dbname for a shared one, its password
+                from PGPASSWORD or ~/.pgpass; default: [Database] Url of
+                Setting.ini, else Sort.mdb
   --help        this text
 
 exit codes: 0 done (every query ranked or not found), 1 error, 2 wrong usage,
@@ -252,7 +267,7 @@ Options parseArguments(const QStringList& words) {
         o.engine = value("engine");
     if (isSet("device"))
         o.device = value("device");
-    else if (o.command == QLatin1String("history"))
+    else if (o.command == QLatin1String("history") && !isSet("serp"))
         o.device = QStringLiteral("all"); // a rank asks the desktop page; the history shows all
     if (isSet("threads"))
         o.threads = toNumber(QStringLiteral("--threads"), value("threads"));
@@ -266,6 +281,15 @@ Options parseArguments(const QStringList& words) {
     o.site = value("site");
     o.keyword = value("keyword");
     o.importFile = value("import");
+    o.serp = isSet("serp");
+    o.date = value("date");
+    if (o.command == QLatin1String("history") && !o.serp && (isSet("engine") || isSet("date")))
+        refuse(QStringLiteral("history takes --engine and --date with --serp only"));
+    if (isSet("days")) {
+        o.days = toNumber(QStringLiteral("--days"), value("days"));
+        if (*o.days < 1 || *o.days > 3650)
+            refuse(QStringLiteral("--days needs a number from 1 to 3650, not %1").arg(*o.days));
+    }
     o.db = value("db");
     o.worker = value("worker");
     o.status = isSet("status");

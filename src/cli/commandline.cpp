@@ -25,9 +25,13 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"rank", runRank, true, true},        {"batch", runBatch, true, true},
-    {"send", runSend, true, true},        {"templates", runTemplates, true, true},
-    {"history", runHistory, false, true}, {"sites", runSites, false, false},
+    {"rank", runRank, true, true},
+    {"batch", runBatch, true, true},
+    {"send", runSend, true, true},
+    {"templates", runTemplates, true, true},
+    {"history", runHistory, false, true},
+    {"sites", runSites, false, false},
+    {"competitors", runCompetitors, false, true},
 };
 
 // A settings file that is there but cannot be read ends the command before any work; values

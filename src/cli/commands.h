@@ -37,10 +37,13 @@ struct Options {
     QString chart; // history: the PNG file to draw the trend of --site and --keyword into
     QString site;
     QString keyword;
-    QString importFile;  // history: the exported CSV to add to the history
-    QString db;          // the rank database's address, instead of Setting.ini's
-    QString worker;      // batch: work the day's queries as this worker
-    bool status = false; // batch: the day's progress of the workers
+    QString importFile;      // history: the exported CSV to add to the history
+    bool serp = false;       // history: the stored result list of --keyword instead of the ranks
+    QString date;            // history --serp: the day of the list, YYYY-MM-DD
+    std::optional<int> days; // competitors: the period, in days up to today
+    QString db;              // the rank database's address, instead of Setting.ini's
+    QString worker;          // batch: work the day's queries as this worker
+    bool status = false;     // batch: the day's progress of the workers
 };
 
 // Set by Ctrl+C (SIGINT) or SIGTERM; the running command stops as closing the window would stop
@@ -57,6 +60,7 @@ int runSend(const Options& options);
 int runHistory(const Options& options);
 int runSites(const Options& options);
 int runTemplates(const Options& options);
+int runCompetitors(const Options& options);
 
 // What the commands share (commands.cpp).
 // The program folder's settings file.

@@ -101,8 +101,12 @@ int displayWidth(const QString& text) {
     int width = 0;
     // By characters: an emoji is two UTF-16 units and two cells, not four.
     for (const char32_t c : text.toUcs4())
-        // East Asian wide characters take two cells.
-        width += (c >= 0x1100 && QChar::script(c) != QChar::Script_Latin) ? 2 : 1;
+        // East Asian wide characters take two cells; punctuation and arrows ("…", "↑2" of a
+        // change) take one, as terminals outside a CJK locale draw them.
+        width +=
+            (c >= 0x1100 && QChar::script(c) != QChar::Script_Latin && (c < 0x2000 || c > 0x21FF))
+                ? 2
+                : 1;
     return width;
 }
 

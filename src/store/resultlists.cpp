@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -179,12 +180,18 @@ std::vector<Competitor> ResultLists::competitors(const Text& site, QDate from, Q
     const QString siteText = boundText(dialect, gbkToQString(site));
     // The entries above the site in the lists of the days its rank was stored: the history's
     // key index finds its rows, the lists' key each list, the entries' key its first places.
-    const QString above = QStringLiteral(
-        "FROM QuerySort q "
-        "JOIN ResultList l ON l.SearchKey = q.SearchKey AND l.SearcherType = q.SearcherType "
-        "AND l.Device = q.Device AND l.QueryDate = q.QueryDate "
-        "JOIN ResultEntry e ON e.ListId = l.id AND (q.SortNum <= 0 OR e.Position < q.SortNum) "
-        "WHERE q.Web = ? AND q.QueryDate >= ? AND q.QueryDate <= ? ");
+    // The bound is one range on the entries' key (a list the site was not found in is read
+    // whole): with an OR the database reads every entry of each list and filters them, five
+    // times the entries for a site in the top ten.
+    const QString above =
+        QStringLiteral(
+            "FROM QuerySort q "
+            "JOIN ResultList l ON l.SearchKey = q.SearchKey AND l.SearcherType = q.SearcherType "
+            "AND l.Device = q.Device AND l.QueryDate = q.QueryDate "
+            "JOIN ResultEntry e ON e.ListId = l.id AND "
+            "e.Position < (CASE WHEN q.SortNum <= 0 THEN %1 ELSE q.SortNum END) "
+            "WHERE q.Web = ? AND q.QueryDate >= ? AND q.QueryDate <= ? ")
+            .arg(std::numeric_limits<qint32>::max());
     auto bind = [&](QSqlQuery& query) {
         query.addBindValue(siteText);
         query.addBindValue(from.toString(Qt::ISODate));
@@ -195,7 +202,8 @@ std::vector<Competitor> ResultLists::competitors(const Text& site, QDate from, Q
                            "(SELECT e.HostId AS host, COUNT(DISTINCT q.SearchKey) AS keywords, "
                            "AVG(CAST(e.Position AS DOUBLE PRECISION)) AS average, "
                            "MIN(e.Position) AS best, COUNT(DISTINCT q.QueryDate) AS days, "
-                           "COUNT(*) AS times %1GROUP BY e.HostId) t "
+                           // Lists, not results: two pages of a host above the site are one.
+                           "COUNT(DISTINCT l.id) AS times %1GROUP BY e.HostId) t "
                            "JOIN ResultHost h ON h.id = t.host")
                 .arg(above));
     bind(totals);

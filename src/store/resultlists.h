@@ -32,7 +32,7 @@ struct ListKey {
 struct Competitor {
     QString host;
     int keywords = 0;        // keywords on which it stood above the site at least once
-    double average = 0;      // its average position when it did
+    double average = 0;      // the average position of its results above the site
     int best = 0;            // its best position then
     int days = 0;            // days on which it did
     int times = 0;           // lists in which it did

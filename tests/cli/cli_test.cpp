@@ -725,12 +725,15 @@ TEST(CliHelp, eachCommandListsItsOwnOptions) {
         {"batch", {}},
         {"send", {"--threads", "--passes"}},
         {"history",
-         {"--limit", "--csv", "--xlsx", "--chart", "--site", "--keyword", "--import", "--device"}},
+         {"--limit", "--csv", "--xlsx", "--chart", "--site", "--keyword", "--import", "--device",
+          "--serp", "--engine", "--date"}},
         {"sites", {}},
         {"templates", {"--threads"}},
+        {"competitors", {"--site", "--days", "--csv"}},
     };
-    const QStringList all = {"--engine", "--threads", "--passes",  "--limit",  "--csv",   "--xlsx",
-                             "--chart",  "--site",    "--keyword", "--import", "--device"};
+    const QStringList all = {"--engine", "--threads", "--passes", "--limit",   "--csv",
+                             "--xlsx",   "--chart",   "--site",   "--keyword", "--import",
+                             "--device", "--serp",    "--date",   "--days"};
     for (const auto& c : cases) {
         const Outcome o = runCli({c.command, "--help"});
         EXPECT_EQ(o.code, 0) << show(o);
@@ -1224,6 +1227,231 @@ TEST_F(CliHistoryTest, chartIsAPng) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Stored result lists and the competitors counted from them.
+
+// The lists of two days (yesterday and today, as the commands count days from the real today)
+// and one of 40 days ago, with the ranks of own.example on them. Its own host stands in the
+// lists with "www." and as a subdomain.
+class CliResultListTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RankDatabase db(DatabaseAddress::file(m_dir.file("Sort.mdb")));
+        QDate day = m_old;
+        db.setToday([&day] { return day; });
+        ResultLists lists(db);
+        const ListKey seo{"seo", 0, Device::Pc};
+        const ListKey chinese{qStringToGbk(QStringLiteral("优化")), 0, Device::Pc};
+        lists.store(seo, {{1, "https://old.example/o", "Old", {}}}, LockWait{});
+        db.StoreRank("own.example", "seo", 0, 2);
+
+        day = m_yesterday;
+        lists.store(seo,
+                    {{1, "https://rival.example/a", "Rival A", {}},
+                     {2, "https://www.own.example/", "Own home", {}},
+                     {3, "https://other.example/b", "Other, \"B\"", {}},
+                     {4, "https://blog.own.example/p", "Own blog", {}},
+                     {5, "https://third.example/c", "Third", {}}},
+                    LockWait{});
+        db.StoreRank("own.example", "seo", 0, 2, "https://www.own.example/");
+
+        day = m_today;
+        lists.store(seo,
+                    {{1, "https://other.example/b", "Other, \"B\"", {}},
+                     {2, "https://rival.example/a", "Rival A", {}},
+                     {3, "https://www.own.example/", "Own home", {}},
+                     {4, "https://blog.own.example/p", "Own blog", {}},
+                     {5, "https://new.example/n", "新页面", {}}},
+                    LockWait{});
+        db.StoreRank("own.example", "seo", 0, 3, "https://www.own.example/");
+        // Not found on this list: all of it stood above the site, its subdomain aside.
+        lists.store(chinese,
+                    {{1, "https://rival.example/z", "对手页", {}},
+                     {2, "https://WWW.Own.example/q", "Own", {}},
+                     {3, "https://blog.own.example/q", "Own blog", {}}},
+                    LockWait{});
+        db.StoreRank("own.example", qStringToGbk(QStringLiteral("优化")), 0, 0);
+        // The phone's list of a query the site's rank was not read for: no competitor.
+        lists.store({"seo", 0, Device::Mobile}, {{1, "https://m.rival.example/a", "M", {}}},
+                    LockWait{});
+    }
+
+    QString date(QDate day) const { return day.toString(Qt::ISODate); }
+
+    ProgramDir m_dir;
+    const QDate m_today = QDate::currentDate();
+    const QDate m_yesterday = m_today.addDays(-1);
+    const QDate m_old = m_today.addDays(-40);
+};
+
+const QStringList kListHeader = {"位置", "变化", "网站", "标题", "网址"};
+
+// Each place's move since the list before: up, down, the same, or new; the list before is the
+// newest of an earlier day, and the first list stored has none to compare with.
+TEST_F(CliResultListTest, serpCsvGivesEachPlacesMove) {
+    const QList<QStringList> today = {
+        kListHeader,
+        {"1", "↑2", "other.example", "Other, \"B\"", "https://other.example/b"},
+        {"2", "↓1", "rival.example", "Rival A", "https://rival.example/a"},
+        {"3", "↓1", "www.own.example", "Own home", "https://www.own.example/"},
+        {"4", "", "blog.own.example", "Own blog", "https://blog.own.example/p"},
+        {"5", "新", "new.example", "新页面", "https://new.example/n"}};
+    const QList<QStringList> yesterday = {
+        kListHeader,
+        {"1", "新", "rival.example", "Rival A", "https://rival.example/a"},
+        {"2", "新", "www.own.example", "Own home", "https://www.own.example/"},
+        {"3", "新", "other.example", "Other, \"B\"", "https://other.example/b"},
+        {"4", "新", "blog.own.example", "Own blog", "https://blog.own.example/p"},
+        {"5", "新", "third.example", "Third", "https://third.example/c"}};
+    const struct {
+        QStringList options;
+        QList<QStringList> records;
+    } cases[] = {
+        {{}, today},
+        {{"--engine", "baidu", "--device", "pc"}, today},
+        {{"--engine", "百度", "--date", date(m_today)}, today},
+        {{"--date", date(m_yesterday)}, yesterday},
+        {{"--date", date(m_old)},
+         {kListHeader, {"1", "", "old.example", "Old", "https://old.example/o"}}},
+        {{"--device", "mobile"},
+         {kListHeader, {"1", "", "m.rival.example", "M", "https://m.rival.example/a"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const Outcome o = runInProcess(m_dir.args(
+            QStringList{"history", "--serp", "--keyword", " seo ", "--csv"} + c.options));
+        ASSERT_EQ(o.code, 0) << show(o);
+        EXPECT_EQ(o.err, QString());
+        EXPECT_EQ(parseCsv(o.out), c.records);
+    }
+    // Fields with commas and quotes are quoted, as the history's CSV quotes them.
+    const Outcome o = runInProcess(m_dir.args({"history", "--serp", "--keyword", "seo", "--csv"}));
+    EXPECT_TRUE(o.out.startsWith("位置,变化,网站,标题,网址\n1,↑2,other.example,\"Other, "
+                                 "\"\"B\"\"\",https://other.example/b\n"))
+        << show(o);
+}
+
+// On a terminal: the header and a line per place, columns lined up as the history's.
+TEST_F(CliResultListTest, serpTableLinesUp) {
+    const Outcome o = runInProcess(m_dir.args(
+        {"history", "--serp", "--keyword", QStringLiteral("优化"), "--engine", "baidu"}));
+    ASSERT_EQ(o.code, 0) << show(o);
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << show(o);
+    // The host as the lists keep it: lower case.
+    const QList<QStringList> cells = {
+        {"位置", "变化", "网站", "标题", "网址"},
+        {"1", "", "rival.example", "对手页", "https://rival.example/z"},
+        {"2", "", "www.own.example", "Own", "https://WWW.Own.example/q"},
+        {"3", "", "blog.own.example", "Own blog", "https://blog.own.example/q"}};
+    for (qsizetype row = 0; row < cells.size(); ++row) {
+        qsizetype from = 0;
+        for (const QString& cell : cells[row]) {
+            if (cell.isEmpty())
+                continue;
+            const qsizetype at = lines[row].indexOf(cell, from);
+            ASSERT_GE(at, 0) << lines[row].toStdString();
+            from = at + cell.size();
+        }
+    }
+    EXPECT_EQ(terminalCells(lines[1].left(lines[1].indexOf("rival.example"))),
+              terminalCells(lines[0].left(lines[0].indexOf("网站"))));
+    for (qsizetype row = 1; row < lines.size(); ++row)
+        EXPECT_EQ(terminalCells(lines[row].left(lines[row].indexOf("https://"))),
+                  terminalCells(lines[0].left(lines[0].indexOf("网址"))));
+}
+
+// A query or day without a list is an error that names the query and the days that have one.
+TEST_F(CliResultListTest, serpWithoutAListNamesTheDaysThatHaveOne) {
+    const struct {
+        QStringList options;
+        QString err;
+    } cases[] = {
+        {{"--keyword", "seo", "--date", "2000-01-01"},
+         QStringLiteral("No result list is stored for \"seo\" on 百度 (电脑) on 2000-01-01; lists "
+                        "are stored for %1, %2, %3.\n")
+             .arg(date(m_today), date(m_yesterday), date(m_old))},
+        {{"--keyword", "seo", "--engine", "sogou"},
+         "No result list is stored for \"seo\" on 搜狗 (电脑): lists are kept only for engines "
+         "read by their recipe.\n"},
+        {{"--keyword", "absent", "--device", "手机"},
+         "No result list is stored for \"absent\" on 百度 (手机): lists are kept only for "
+         "engines read by their recipe.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const Outcome o = runInProcess(m_dir.args(QStringList{"history", "--serp"} + c.options));
+        EXPECT_EQ(o.code, 1) << show(o);
+        EXPECT_EQ(o.out, QString());
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+// The hosts above the site in the period: most keywords first, then most days, then the better
+// average, then by name; the site's own host, with "www." or as a subdomain, never; the phone's
+// list, where the site's rank was not read, not at all.
+TEST_F(CliResultListTest, competitorsTableInItsOrder) {
+    const struct {
+        QStringList options;
+        QList<QStringList> records;
+    } cases[] = {
+        {{},
+         {{"网站", "关键词数", "平均位置", "最好位置", "天数", "次数", "关键词"},
+          {"rival.example", "2", "1.3", "1", "2", "3", "seo、优化"},
+          {"other.example", "1", "1.0", "1", "1", "1", "seo"}}},
+        {{"--days", "1"},
+         {{"网站", "关键词数", "平均位置", "最好位置", "天数", "次数", "关键词"},
+          {"rival.example", "2", "1.5", "1", "1", "2", "seo、优化"},
+          {"other.example", "1", "1.0", "1", "1", "1", "seo"}}},
+        {{"--days", "41"},
+         {{"网站", "关键词数", "平均位置", "最好位置", "天数", "次数", "关键词"},
+          {"rival.example", "2", "1.3", "1", "2", "3", "seo、优化"},
+          {"old.example", "1", "1.0", "1", "1", "1", "seo"},
+          {"other.example", "1", "1.0", "1", "1", "1", "seo"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const Outcome o = runInProcess(
+            m_dir.args(QStringList{"competitors", "--site", "own.example", "--csv"} + c.options));
+        ASSERT_EQ(o.code, 0) << show(o);
+        EXPECT_EQ(o.err, QString());
+        EXPECT_EQ(parseCsv(o.out), c.records);
+    }
+    // The program itself prints the same, into a pipe.
+    const Outcome own = runCli(m_dir.args({"competitors", "--site", "own.example", "--csv"}));
+    EXPECT_EQ(own.code, 0) << show(own);
+    EXPECT_EQ(parseCsv(own.out), cases[0].records);
+    const Outcome table =
+        runInProcess(m_dir.args({"competitors", "--site", "own.example", "--days", "1"}));
+    ASSERT_EQ(table.code, 0) << show(table);
+    const QStringList lines = table.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << show(table);
+    EXPECT_TRUE(lines[0].startsWith("网站")) << show(table);
+    EXPECT_TRUE(lines[1].startsWith("rival.example ")) << show(table);
+    EXPECT_TRUE(lines[1].endsWith("  seo、优化")) << show(table);
+    EXPECT_TRUE(lines[2].startsWith("other.example ")) << show(table);
+}
+
+// No list above the site in the period: said in a line, and no failure.
+TEST_F(CliResultListTest, competitorsOfNothingSaySo) {
+    const QString none = QStringLiteral("No competitor was found above %1 in the last %2 days "
+                                        "(result lists are kept only for engines read by their "
+                                        "recipe).\n");
+    const Outcome unknown = runInProcess(m_dir.args({"competitors", "--site", "else.example"}));
+    EXPECT_EQ(unknown.code, 0) << show(unknown);
+    EXPECT_EQ(unknown.out, none.arg("else.example").arg(30));
+    EXPECT_EQ(unknown.err, QString());
+    // Only the list of 40 days ago is outside the period, and the header alone is the CSV.
+    RankDatabase db(DatabaseAddress::file(m_dir.file("Sort.mdb")));
+    db.setToday([this] { return m_old; });
+    db.StoreRank("solo.example", "seo", 0, 5);
+    const Outcome csv =
+        runInProcess(m_dir.args({"competitors", "--site", "solo.example", "--csv"}));
+    EXPECT_EQ(csv.code, 0) << show(csv);
+    EXPECT_EQ(csv.out, "网站,关键词数,平均位置,最好位置,天数,次数,关键词\n");
+    EXPECT_EQ(csv.err, none.arg("solo.example").arg(30));
+}
+
 // A stored text with an escape sequence (from an imported file) reaches the terminal as
 // letters, never as a command to it; data written to a file or a pipe stays exact.
 TEST(CliTerminal, controlCharactersAreShownEscaped) {
@@ -1319,13 +1547,16 @@ TEST_F(CliHistoryTest, chartOfASiteWithMarkupIsWrittenPromptly) {
 
 // Columns line up after an emoji (two UTF-16 units, two cells) and CJK text alike.
 TEST(CliTable, columnsLineUpAfterWideCharacters) {
+    // An arrow and an ellipsis are one cell wide, as a change ("↑2") shows them.
     const QStringList lines = alignedTable({"site", "rank"}, {{QStringLiteral("a😀.cn"), "1"},
                                                               {QStringLiteral("中文.cn"), "2"},
-                                                              {"plain.example", "3"}})
+                                                              {"plain.example", "3"},
+                                                              {QStringLiteral("↑2 ↓1"), "4"},
+                                                              {QStringLiteral("新…"), "5"}})
                                   .split('\n');
-    ASSERT_EQ(lines.size(), 4);
+    ASSERT_EQ(lines.size(), 6);
     const int column = terminalCells(lines[0].left(lines[0].indexOf("rank")));
-    for (int row = 1; row < 4; ++row)
+    for (int row = 1; row < 6; ++row)
         EXPECT_EQ(terminalCells(lines[row].left(lines[row].indexOf(QString::number(row)))), column)
             << lines[row].toStdString();
 }
@@ -1616,6 +1847,16 @@ void fiveRanks(const ProgramDir& dir) {
         db.StoreRank("a.example", "seo", 0, rank);
         day = day.addDays(1);
     }
+}
+
+// A result list of "seo" on each of seven days, 2024-03-01 to 2024-03-07.
+void sevenLists(const ProgramDir& dir) {
+    RankDatabase db(DatabaseAddress::file(dir.file("Sort.mdb")));
+    QDate day(2024, 3, 1);
+    db.setToday([&day] { return day; });
+    for (int n = 0; n < 7; ++n, day = day.addDays(1))
+        ResultLists(db).store({"seo", 0, Device::Pc}, {{1, "https://a.example/", "A", {}}},
+                              LockWait{});
 }
 
 void noFiles(const ProgramDir&) {}
@@ -2002,6 +2243,142 @@ INSTANTIATE_TEST_SUITE_P(
                      "{dir}/h.csv: Record 2 of the file: the date \"2024-13-01\" is no date of the "
                      "form yyyy-MM-dd.",
                      {"h.csv"}},
+            ExitCase{"serpWithoutKeyword",
+                     {"history", "--serp", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "history --serp needs --keyword",
+                     {}},
+            ExitCase{
+                "serpWithChart",
+                {"history", "--serp", "--keyword", "k", "--chart", "{dir}/c.png", "--dir", "{dir}"},
+                noFiles,
+                2,
+                "history --serp takes no --xlsx, --chart or --import",
+                {}},
+            ExitCase{"serpWithImport",
+                     {"history", "--serp", "--keyword", "k", "--import", "{dir}/h.csv",
+                      "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "history --serp takes no --xlsx, --chart or --import",
+                     {}},
+            ExitCase{
+                "serpWithXlsx",
+                {"history", "--serp", "--keyword", "k", "--xlsx", "{dir}/h.xlsx", "--dir", "{dir}"},
+                noFiles,
+                2,
+                "history --serp takes no --xlsx, --chart or --import",
+                {}},
+            ExitCase{
+                "serpWithSite",
+                {"history", "--serp", "--keyword", "k", "--site", "a.example", "--dir", "{dir}"},
+                noFiles,
+                2,
+                "history --serp takes no --site: the list is the keyword's",
+                {}},
+            ExitCase{"serpOfEveryEngine",
+                     {"history", "--serp", "--keyword", "k", "--engine", "all", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "history --serp takes one engine, not all",
+                     {}},
+            ExitCase{"serpOfAnUnknownEngine",
+                     {"history", "--serp", "--keyword", "k", "--engine", "bing", "--dir", "{dir}"},
+                     noFiles,
+                     1,
+                     "Unknown engine \"bing\" (baidu, sogou, haosou or all).",
+                     {}},
+            ExitCase{"serpOfBothDevices",
+                     {"history", "--serp", "--keyword", "k", "--device", "all", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "history --serp takes one device, pc or mobile, not \"all\"",
+                     {}},
+            ExitCase{
+                "serpOfNoDay",
+                {"history", "--serp", "--keyword", "k", "--date", "2024-02-30", "--dir", "{dir}"},
+                noFiles,
+                2,
+                "--date needs a day of the form YYYY-MM-DD, not \"2024-02-30\"",
+                {}},
+            ExitCase{
+                "serpOfADayWrittenOtherwise",
+                {"history", "--serp", "--keyword", "k", "--date", "5.3.2024", "--dir", "{dir}"},
+                noFiles,
+                2,
+                "--date needs a day of the form YYYY-MM-DD, not \"5.3.2024\"",
+                {}},
+            ExitCase{"engineWithoutSerp",
+                     {"history", "--engine", "baidu", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "history takes --engine and --date with --serp only",
+                     {}},
+            ExitCase{"dateWithoutSerp",
+                     {"history", "--date", "2024-03-01", "--csv", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "history takes --engine and --date with --serp only",
+                     {}},
+            ExitCase{"serpOfNothingStored",
+                     {"history", "--serp", "--keyword", "k", "--dir", "{dir}"},
+                     noFiles,
+                     1,
+                     "No result list is stored for \"k\" on 百度 (电脑): lists are kept only for "
+                     "engines read by their recipe.",
+                     {"Sort.mdb"}},
+            ExitCase{
+                "serpOfADayWithoutAList",
+                {"history", "--serp", "--keyword", "seo", "--date", "2024-02-01", "--dir", "{dir}"},
+                sevenLists,
+                1,
+                "No result list is stored for \"seo\" on 百度 (电脑) on 2024-02-01; lists "
+                "are stored for 2024-03-07, 2024-03-06, 2024-03-05, 2024-03-04, 2024-03-03, "
+                "… (7 days in all).",
+                {"Sort.mdb"}},
+            ExitCase{"competitorsWithoutSite",
+                     {"competitors", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "competitors needs --site",
+                     {}},
+            ExitCase{"competitorsWithAnArgument",
+                     {"competitors", "a.example", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "competitors takes no arguments",
+                     {}},
+            ExitCase{"competitorsOfNoDays",
+                     {"competitors", "--site", "a.example", "--days", "0", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "--days needs a number from 1 to 3650, not 0",
+                     {}},
+            ExitCase{"competitorsOfTooManyDays",
+                     {"competitors", "--site", "a.example", "--days", "3651", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "--days needs a number from 1 to 3650, not 3651",
+                     {}},
+            ExitCase{"competitorsOfDaysNoNumber",
+                     {"competitors", "--site", "a.example", "--days", "a month", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "--days needs a whole number, not \"a month\"",
+                     {}},
+            ExitCase{"competitorsWithLimit",
+                     {"competitors", "--site", "a.example", "--limit", "5", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "competitors takes no option --limit",
+                     {}},
+            ExitCase{"historyWithDays",
+                     {"history", "--days", "5", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "history takes no option --days",
+                     {}},
             ExitCase{"templatesWithoutCheck",
                      {"templates", "--dir", "{dir}"},
                      noFiles,
