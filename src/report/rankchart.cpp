@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCursor>
 #include <QDateTimeAxis>
 #include <QGraphicsScene>
 #include <QImage>
@@ -11,6 +12,10 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QScatterSeries>
+#include <QTextDocument>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -53,6 +58,27 @@ QImage phonePoint(const QColor& color) {
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(3, 3, 26, 26));
     return image;
+}
+
+// The mark of a day another page took the place: one colour for every engine, bordered in the
+// engine's.
+const QColor kUrlChangeColor(0xff, 0xc1, 0x07);
+
+// Which page gave way to which on the marked day nearest to at, as plain text: an address may
+// look like markup.
+QString urlChangeTip(const std::vector<RankTrend::UrlChange>& changes, QPointF at) {
+    const auto nearest = std::min_element(
+        changes.begin(), changes.end(),
+        [at](const RankTrend::UrlChange& a, const RankTrend::UrlChange& b) {
+            return std::abs(dayValue(a.day) - at.x()) < std::abs(dayValue(b.day) - at.x());
+        });
+    if (nearest == changes.end())
+        return {};
+    return Qt::convertFromPlainText(QStringLiteral("%1 结果网址变化（第 %2 位）\n%3\n→ %4")
+                                        .arg(nearest->day.toString(Qt::ISODate))
+                                        .arg(nearest->rank)
+                                        .arg(nearest->from, nearest->to),
+                                    Qt::WhiteSpaceNoWrap);
 }
 
 } // namespace
@@ -113,6 +139,8 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
     for (const RankTrend::Line& line : trend.lines)
         linesNotFound += line.notFound.empty() ? 0 : 1;
     size_t notFoundIndex = 0;
+    // The days another page took the place, one legend entry for every line's.
+    bool changeNamed = false;
     for (const RankTrend::Line& line : trend.lines) {
         const QString name = engineNames.value(line.engine);
         // The phone's line in its engine's colour, dashed and named for the phone.
@@ -146,6 +174,27 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
                 for (const RankTrend::Point& point : line.runs[i])
                     series->append(dayValue(point.day), point.rank);
             attach(series, i == 0);
+        }
+        if (!line.urlChanges.empty()) {
+            auto* changed = new QScatterSeries;
+            changed->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+            changed->setMarkerSize(14);
+            changed->setColor(kUrlChangeColor);
+            changed->setBorderColor(color);
+            for (const RankTrend::UrlChange& change : line.urlChanges)
+                changed->append(dayValue(change.day), change.rank);
+            attach(changed, !changeNamed);
+            changed->setName(QStringLiteral("结果网址变化"));
+            changeNamed = true;
+            // Which page gave way to which, as the pointer rests on a mark.
+            QObject::connect(changed, &QXYSeries::hovered, changed,
+                             [changes = line.urlChanges](QPointF at, bool over) {
+                                 if (!over) {
+                                     QToolTip::hideText();
+                                     return;
+                                 }
+                                 QToolTip::showText(QCursor::pos(), urlChangeTip(changes, at));
+                             });
         }
         if (line.notFound.empty())
             continue;
