@@ -190,7 +190,7 @@ std::vector<Competitor> ResultLists::competitors(const Text& site, QDate from, Q
                            "(SELECT e.HostId AS host, COUNT(DISTINCT q.SearchKey) AS keywords, "
                            "AVG(CAST(e.Position AS DOUBLE PRECISION)) AS average, "
                            "MIN(e.Position) AS best, COUNT(DISTINCT q.QueryDate) AS days, "
-                           "COUNT(*) AS times %1GROUP BY e.HostId) t "
+                           "COUNT(DISTINCT l.id) AS times %1GROUP BY e.HostId) t "
                            "JOIN ResultHost h ON h.id = t.host")
                 .arg(above));
     bind(totals);

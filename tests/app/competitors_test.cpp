@@ -196,6 +196,24 @@ private slots:
         dialog->close();
     }
 
+    // Two pages of one host above the site in one list: one list, one time, its average over
+    // both places.
+    void aHostTwiceInAListCountsOnce() {
+        TMainForm form(m_dir->path());
+        RankDatabase& db = rankTab(form).dataQuery();
+        db.StoreRank("mine.com", "k1", 0, 3);
+        ResultLists(db).store({"k1", 0, Device::Pc},
+                              {{1, QStringLiteral("https://a.com/x"), QStringLiteral("x"), {}},
+                               {2, QStringLiteral("https://a.com/y"), QStringLiteral("y"), {}},
+                               {3, QStringLiteral("https://mine.com/"), QStringLiteral("m"), {}}},
+                              LockWait{});
+        showRankTab(form);
+        CompetitorsDialog* dialog = openFromRow(form, "mine.com");
+        QVERIFY(dialog);
+        QCOMPARE(gridRows(gridOf(dialog)), QStringList{"a.com|1|1.5|1|1|1"});
+        dialog->close();
+    }
+
     // A click on a title sorts by that column, numbers as numbers, and again the other way.
     void sortsByAnyColumn() {
         TMainForm form(m_dir->path());
