@@ -139,8 +139,6 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
     for (const RankTrend::Line& line : trend.lines)
         linesNotFound += line.notFound.empty() ? 0 : 1;
     size_t notFoundIndex = 0;
-    // The days another page took the place, one legend entry for every line's.
-    bool changeNamed = false;
     for (const RankTrend::Line& line : trend.lines) {
         const QString name = engineNames.value(line.engine);
         // The phone's line in its engine's colour, dashed and named for the phone.
@@ -175,27 +173,6 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
                     series->append(dayValue(point.day), point.rank);
             attach(series, i == 0);
         }
-        if (!line.urlChanges.empty()) {
-            auto* changed = new QScatterSeries;
-            changed->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
-            changed->setMarkerSize(14);
-            changed->setColor(kUrlChangeColor);
-            changed->setBorderColor(color);
-            for (const RankTrend::UrlChange& change : line.urlChanges)
-                changed->append(dayValue(change.day), change.rank);
-            attach(changed, !changeNamed);
-            changed->setName(QStringLiteral("结果网址变化"));
-            changeNamed = true;
-            // Which page gave way to which, as the pointer rests on a mark.
-            QObject::connect(changed, &QXYSeries::hovered, changed,
-                             [changes = line.urlChanges](QPointF at, bool over) {
-                                 if (!over) {
-                                     QToolTip::hideText();
-                                     return;
-                                 }
-                                 QToolTip::showText(QCursor::pos(), urlChangeTip(changes, at));
-                             });
-        }
         if (line.notFound.empty())
             continue;
         // Engines not found on the same day stand a little apart on the row, so each shows.
@@ -211,6 +188,37 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
         for (const QDate& day : line.notFound)
             missed->append(dayValue(day), notFoundRow + offset);
         attach(missed, false);
+    }
+    // The days another page took the place, over every line and after them in the legend, one
+    // entry for all.
+    bool changeNamed = false;
+    for (const RankTrend::Line& line : trend.lines) {
+        if (line.urlChanges.empty())
+            continue;
+        auto* changed = new QScatterSeries;
+        changed->setName(QStringLiteral("结果网址变化"));
+        changed->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+        changed->setMarkerSize(14);
+        changed->setColor(kUrlChangeColor);
+        changed->setBorderColor(engineColor(line.engine));
+        for (const RankTrend::UrlChange& change : line.urlChanges)
+            changed->append(dayValue(change.day), change.rank);
+        chart->addSeries(changed);
+        changed->attachAxis(days);
+        changed->attachAxis(ranks);
+        if (changeNamed)
+            for (QLegendMarker* marker : chart->legend()->markers(changed))
+                marker->setVisible(false);
+        changeNamed = true;
+        // Which page gave way to which, as the pointer rests on a mark.
+        QObject::connect(changed, &QXYSeries::hovered, changed,
+                         [changes = line.urlChanges](QPointF at, bool over) {
+                             if (!over) {
+                                 QToolTip::hideText();
+                                 return;
+                             }
+                             QToolTip::showText(QCursor::pos(), urlChangeTip(changes, at));
+                         });
     }
     return chart;
 }

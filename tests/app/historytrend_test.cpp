@@ -597,8 +597,11 @@ private slots:
             // Baidu's phone page, which ranks otherwise.
             for (const char* keyword : keywords) {
                 const int rank = (d * 5 + 3 + int(std::strlen(keyword))) % 17;
-                rankTab(form).dataQuery().StoreRank("example.com", keyword, 0,
-                                                    rank > 14 ? 0 : rank + 2, {}, Device::Mobile);
+                rankTab(form).dataQuery().StoreRank(
+                    "example.com", keyword, 0, rank > 14 ? 0 : rank + 2,
+                    rank > 14 ? QString()
+                              : QStringLiteral("https://example.com/m/page%1").arg(d / 5),
+                    Device::Mobile);
             }
         }
         form.show();
