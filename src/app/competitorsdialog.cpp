@@ -97,7 +97,9 @@ CompetitorsDialog::CompetitorsDialog(const DatabaseAddress& database, const QStr
     titles->setSortIndicatorShown(false);
     connect(titles, &QHeaderView::sortIndicatorChanged, titles,
             [titles](int column) { titles->setSortIndicatorShown(column >= 0); });
-    m_grid->setColumnWidth(Host, 30 * m_grid->fontMetrics().averageCharWidth());
+    // The hosts take the room a wider window gives.
+    titles->setMinimumSectionSize(8 * m_grid->fontMetrics().averageCharWidth());
+    titles->setSectionResizeMode(Host, QHeaderView::Stretch);
     layout->addWidget(m_grid, 1);
 
     auto* buttons = new QDialogButtonBox(this);

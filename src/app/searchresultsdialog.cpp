@@ -61,7 +61,7 @@ SearchResultsDialog::SearchResultsDialog(const DatabaseAddress& database, const 
     auto* days = new QHBoxLayout;
     m_older = new QPushButton(QStringLiteral("◀ 前一次"), this);
     m_older->setObjectName(QStringLiteral("PreviousDayButton"));
-    m_older->setToolTip(QStringLiteral("保存了这个查询结果的前一天"));
+    m_older->setToolTip(QStringLiteral("上一个保存了结果的日期"));
     m_dayEdit = new QDateEdit(this);
     m_dayEdit->setObjectName(QStringLiteral("ResultDayEdit"));
     m_dayEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -69,7 +69,7 @@ SearchResultsDialog::SearchResultsDialog(const DatabaseAddress& database, const 
     m_dayEdit->setToolTip(QStringLiteral("查看哪一天的搜索结果；日历中加粗的日期保存了结果"));
     m_newer = new QPushButton(QStringLiteral("后一次 ▶"), this);
     m_newer->setObjectName(QStringLiteral("NextDayButton"));
-    m_newer->setToolTip(QStringLiteral("保存了这个查询结果的后一天"));
+    m_newer->setToolTip(QStringLiteral("下一个保存了结果的日期"));
     days->addWidget(m_older);
     days->addWidget(m_dayEdit);
     days->addWidget(m_newer);

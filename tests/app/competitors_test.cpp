@@ -328,7 +328,7 @@ private slots:
         showRankTab(form);
         CompetitorsDialog* dialog = openFromRow(form, "example.com");
         QVERIFY(dialog);
-        QVERIFY(saveScreenshot(dialog, "competitors"));
+        QVERIFY(saveScreenshot(dialog, "competitors", ShotWindow::Maximised));
         dialog->close();
     }
 

@@ -339,7 +339,7 @@ private slots:
         SearchResultsDialog* dialog = openResults(form, 0);
         QVERIFY(dialog);
         resultsGrid(dialog)->selectRow(0);
-        QVERIFY(saveScreenshot(dialog, "search-results"));
+        QVERIFY(saveScreenshot(dialog, "search-results", ShotWindow::Maximised));
         dialog->close();
     }
 
