@@ -31,7 +31,7 @@ void HistoryModel::RefreshHistory(RankDatabase& database) {
 }
 
 int HistoryModel::columnCount(const QModelIndex& parent) const {
-    return std::min(QSqlQueryModel::columnCount(parent), static_cast<int>(Url));
+    return std::min(QSqlQueryModel::columnCount(parent), static_cast<int>(Url) + 1);
 }
 
 qint64 HistoryModel::idAt(int row) const {
@@ -65,6 +65,11 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
             return QColor(Qt::red);
         return {};
     }
+    if (index.column() == Url && role == Qt::ToolTipRole) {
+        // Wider than its column more often than not.
+        const QString url = QSqlQueryModel::data(index).toString();
+        return url.isEmpty() ? QVariant() : QVariant(plainToolTip(url));
+    }
     QVariant value = QSqlQueryModel::data(index, role);
     if (role != Qt::DisplayRole)
         return value;
@@ -86,14 +91,14 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QSqlQueryModel::headerData(section, orientation, role);
-    static const char* const titles[] = {"id",   "网址", "关键词", "搜索引擎",
-                                         "设备", "排名", "变化",   "查询日期"};
-    return section >= 0 && section <= QueryDate ? QString::fromUtf8(titles[section]) : QVariant();
+    static const char* const titles[] = {"id",   "网址", "关键词",   "搜索引擎", "设备",
+                                         "排名", "变化", "查询日期", "结果网址"};
+    return section >= 0 && section <= Url ? QString::fromUtf8(titles[section]) : QVariant();
 }
 
 int HistoryModel::columnChars(int column) {
-    static const int chars[] = {0, 24, 24, 8, 5, 8, 6, 10};
-    return column >= 0 && column <= QueryDate ? chars[column] : 0;
+    static const int chars[] = {0, 24, 24, 8, 5, 8, 6, 10, 30};
+    return column >= 0 && column <= Url ? chars[column] : 0;
 }
 
 void HistoryFilterModel::setFilterText(const QString& text) {
@@ -129,7 +134,7 @@ bool HistoryFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sour
     if (m_text.isEmpty())
         return true;
     for (const int column : {HistoryModel::Web, HistoryModel::SearchKey, HistoryModel::SearcherType,
-                             HistoryModel::DeviceColumn}) {
+                             HistoryModel::DeviceColumn, HistoryModel::Url}) {
         const QModelIndex cell = sourceModel()->index(sourceRow, column, sourceParent);
         if (cell.data().toString().contains(m_text, Qt::CaseInsensitive))
             return true;

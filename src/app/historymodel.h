@@ -9,10 +9,9 @@ class RankDatabase;
 
 // The newest 100 rows of the rank history as the grid shows them: 网址, 关键词, 搜索引擎, 设备
 // (电脑 or 手机), 排名 ("未找到" for a query that did not find the site), 变化 (against the latest
-// earlier day of the same device's page: ↑ green, ↓ red), 查询日期 (the id is kept in a hidden
-// first column for deleting a row). The
-// destination that ranked is read with them and shown as the site's tooltip; it is no column of the
-// grid.
+// earlier day of the same device's page: ↑ green, ↓ red), 查询日期, 结果网址 (the destination
+// that ranked, empty when none did or it is not known; the site's tooltip too). The id is kept
+// in a hidden first column for deleting a row.
 class HistoryModel : public QSqlQueryModel {
     Q_OBJECT
 
@@ -39,8 +38,9 @@ public:
     static int columnChars(int column);
 };
 
-// The history as the grid shows it: only the rows whose site, keyword, engine or device holds
-// the filter text (any case), sorted by the column the user chose, else newest first.
+// The history as the grid shows it: only the rows whose site, keyword, engine, device or
+// destination holds the filter text (any case), sorted by the column the user chose, else newest
+// first.
 class HistoryFilterModel : public QSortFilterProxyModel {
     Q_OBJECT
 

@@ -1,16 +1,18 @@
 #include "app/historypanel.h"
 
 #include "app/application.h"
+#include "app/competitorsdialog.h"
 #include "app/historymodel.h"
 #include "app/messagebox.h"
+#include "app/ownsites.h"
 #include "app/rankchartdialog.h"
+#include "app/searchresultsdialog.h"
+#include "app/tableexport.h"
 #include "modules/reportloader.h"
 #include "rank/engines.h"
 #include "store/historycsv.h"
 #include "store/rankdb.h"
-#include "text/atomicfile.h"
 #include "text/codepage.h"
-#include "text/csvtext.h"
 #include "ui_historypanel.h"
 
 #include <QHeaderView>
@@ -18,10 +20,17 @@
 #include <QScopeGuard>
 #include <QShortcut>
 
+namespace {
+
+// The widest 结果网址 column, in characters.
+constexpr int kWidestUrlChars = 60;
+
+} // namespace
+
 HistoryPanel::HistoryPanel(const QString& programDir, const DatabaseAddress& database,
                            QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::HistoryPanel>()), ProgramDir(programDir),
-      m_sortQueryDb(std::make_unique<RankDatabase>(database)) {
+      m_database(database), m_sortQueryDb(std::make_unique<RankDatabase>(database)) {
     ui->setupUi(this);
     SortQuery = new HistoryModel(this);
     m_historyView = new HistoryFilterModel(this);
@@ -33,9 +42,10 @@ HistoryPanel::HistoryPanel(const QString& programDir, const DatabaseAddress& dat
     // The last column takes the room a wider window gives.
     titles->setStretchLastSection(true);
     ui->HistoryFilter->setToolTip(
-        QStringLiteral("按网址、关键词、搜索引擎或设备（电脑、手机）筛选下面的记录"));
+        QStringLiteral("按网址、关键词、搜索引擎、设备（电脑、手机）或结果网址筛选下面的记录"));
     ui->SortDBGrid->setToolTip(
-        QStringLiteral("双击一行看排名走势；右键导出、导入或看走势；Ctrl+Delete 删除一行"));
+        QStringLiteral("双击一行看排名走势；Ctrl+R 看这一行的搜索结果；右键导出、导入、看走势、"
+                       "搜索结果或竞争对手；Ctrl+Delete 删除一行"));
     titles->setSortIndicator(-1, Qt::AscendingOrder);
     ui->SortDBGrid->setSortingEnabled(true);
     titles->setSortIndicatorShown(false);
@@ -60,6 +70,16 @@ HistoryPanel::HistoryPanel(const QString& programDir, const DatabaseAddress& dat
     connectReported(chart, &QAction::triggered, this, &HistoryPanel::showRankChart);
     connectReported(ui->SortDBGrid, &QAbstractItemView::doubleClicked, this,
                     &HistoryPanel::showRankChart);
+    QAction* results = historyMenu->addAction(QStringLiteral("搜索结果…"));
+    results->setObjectName(QStringLiteral("SearchResultsMenu"));
+    // The key works in the grid; the menu shows it beside the item.
+    results->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    results->setShortcutContext(Qt::WidgetShortcut);
+    ui->SortDBGrid->addAction(results);
+    connectReported(results, &QAction::triggered, this, &HistoryPanel::showSearchResults);
+    QAction* competitors = historyMenu->addAction(QStringLiteral("竞争对手…"));
+    competitors->setObjectName(QStringLiteral("CompetitorsMenu"));
+    connectReported(competitors, &QAction::triggered, this, &HistoryPanel::showCompetitors);
     historyMenu->addSeparator();
     QAction* exportCsv = historyMenu->addAction(QStringLiteral("导出为 CSV…"));
     exportCsv->setObjectName(QStringLiteral("ExportCsvMenu"));
@@ -119,12 +139,15 @@ void HistoryPanel::readHistory() {
     // A new query brings new columns; the id stays hidden.
     ui->SortDBGrid->setColumnHidden(HistoryModel::Id, true);
     const int charWidth = ui->SortDBGrid->fontMetrics().averageCharWidth();
-    // Never narrower than the column's title or what it shows.
-    for (int column = HistoryModel::Web; column <= HistoryModel::QueryDate; ++column) {
+    // Never narrower than the column's title or what it shows; the long addresses of 结果网址
+    // are cut, their tooltips show them whole.
+    for (int column = HistoryModel::Web; column <= HistoryModel::Url; ++column) {
         ui->SortDBGrid->resizeColumnToContents(column);
-        ui->SortDBGrid->setColumnWidth(column,
-                                       std::max(HistoryModel::columnChars(column) * charWidth,
-                                                ui->SortDBGrid->columnWidth(column)));
+        int width = std::max(HistoryModel::columnChars(column) * charWidth,
+                             ui->SortDBGrid->columnWidth(column));
+        if (column == HistoryModel::Url)
+            width = std::min(width, kWidestUrlChars * charWidth);
+        ui->SortDBGrid->setColumnWidth(column, width);
     }
 }
 
@@ -160,14 +183,10 @@ QList<QStringList> HistoryPanel::shownHistory() const {
     QList<QStringList> table{historyTableHeader()};
     for (int row = 0; row < m_historyView->rowCount(); ++row) {
         auto cell = [&](int column) { return m_historyView->index(row, column).data().toString(); };
-        table << QStringList{
-            cell(HistoryModel::Web),
-            cell(HistoryModel::SearchKey),
-            cell(HistoryModel::SearcherType),
-            cell(HistoryModel::DeviceColumn),
-            cell(HistoryModel::SortNum),
-            cell(HistoryModel::QueryDate),
-            m_historyView->index(row, HistoryModel::Web).data(HistoryModel::kUrlRole).toString()};
+        table << QStringList{cell(HistoryModel::Web),          cell(HistoryModel::SearchKey),
+                             cell(HistoryModel::SearcherType), cell(HistoryModel::DeviceColumn),
+                             cell(HistoryModel::SortNum),      cell(HistoryModel::QueryDate),
+                             cell(HistoryModel::Url)};
     }
     return table;
 }
@@ -178,12 +197,7 @@ void HistoryPanel::exportHistoryCsv() {
                                                   QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty())
         return;
-    // UTF-8 with its byte-order mark, so spreadsheet programs read the Chinese as it is.
-    QString csv = QChar(0xFEFF);
-    for (const QStringList& row : shownHistory())
-        csv += csvLine(row) + QStringLiteral("\r\n");
-    const QByteArray bytes = csv.toUtf8();
-    writeFileWhole(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    writeCsvTable(path, shownHistory());
 }
 
 void HistoryPanel::exportHistoryXlsx() {
@@ -210,8 +224,12 @@ void HistoryPanel::importHistoryCsv() {
                                       .arg(count.kept));
 }
 
+int HistoryPanel::currentSourceRow() const {
+    return m_historyView->mapToSource(ui->SortDBGrid->currentIndex()).row();
+}
+
 void HistoryPanel::showRankChart() {
-    const int row = m_historyView->mapToSource(ui->SortDBGrid->currentIndex()).row();
+    const int row = currentSourceRow();
     if (row < 0)
         return;
     const QString site = SortQuery->index(row, HistoryModel::Web).data(Qt::EditRole).toString();
@@ -221,5 +239,30 @@ void HistoryPanel::showRankChart() {
     const RankTrend trend =
         makeRankTrend(m_sortQueryDb->trendRows(qStringToGbk(site), qStringToGbk(keyword)));
     auto* dialog = new RankChartDialog(trend, site, keyword, ProgramDir, this);
+    dialog->show();
+}
+
+void HistoryPanel::showSearchResults() {
+    const int row = currentSourceRow();
+    if (row < 0)
+        return;
+    auto field = [&](int column) { return SortQuery->index(row, column).data(Qt::EditRole); };
+    const int engine =
+        SortQuery->QSqlQueryModel::data(SortQuery->index(row, HistoryModel::SearcherType)).toInt();
+    const QDate day =
+        QDate::fromString(field(HistoryModel::QueryDate).toString().left(10), Qt::ISODate);
+    auto* dialog =
+        new SearchResultsDialog(m_database, field(HistoryModel::SearchKey).toString(), engine,
+                                SortQuery->deviceAt(row), day, ownSites(*m_sortQueryDb), this);
+    dialog->show();
+}
+
+void HistoryPanel::showCompetitors() {
+    const int row = currentSourceRow();
+    const QString site =
+        row < 0 ? QString()
+                : SortQuery->index(row, HistoryModel::Web).data(Qt::EditRole).toString();
+    auto* dialog =
+        new CompetitorsDialog(m_database, ownSites(*m_sortQueryDb), site, ProgramDir, this);
     dialog->show();
 }

@@ -1,20 +1,20 @@
 #pragma once
 
 #include "store/device.h"
+#include "store/rankdb.h"
 
 #include <QWidget>
 #include <memory>
 
 class HistoryFilterModel;
 class HistoryModel;
-class RankDatabase;
-struct DatabaseAddress;
 namespace Ui {
 class HistoryPanel;
 }
 
 // "历史排名查询": the rank history's grid with its filter, the change column, export to CSV or
-// XLSX, import from CSV, the rank chart and deleting a row.
+// XLSX, import from CSV, the rank chart, a row's search results, the competitors of its site and
+// deleting a row.
 class HistoryPanel : public QWidget {
     Q_OBJECT
 
@@ -30,6 +30,10 @@ public:
     void refreshKeepingPlace();
     // The window closes: the history lets its database go.
     void closeHistory();
+    // "搜索结果" of the selected row's keyword, engine and device on its day.
+    void showSearchResults();
+    // "竞争对手", of the selected row's site when a row is selected.
+    void showCompetitors();
 
 signals:
     // The current row changed to this site, keyword, engine (-1: none the table knows) and
@@ -50,8 +54,13 @@ private:
     // "排名走势" of the selected row's site and keyword, on both devices.
     void showRankChart();
 
+    // The row of SortQuery that is current in the grid; -1 when none is.
+    int currentSourceRow() const;
+
     std::unique_ptr<Ui::HistoryPanel> ui;
     QString ProgramDir;
+    // The dialogs a row opens read the database on connections of their own.
+    DatabaseAddress m_database;
     // The data set's own connection to the rank database.
     std::unique_ptr<RankDatabase> m_sortQueryDb;
     HistoryModel* SortQuery = nullptr;

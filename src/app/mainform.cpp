@@ -53,6 +53,8 @@ TMainForm::TMainForm(const QString& programDir, QWidget* parent)
     connectReported(ui->AboutMenu, &QAction::triggered, this, &TMainForm::AboutMenuClick);
     connectReported(ui->CleanTemplatesMenu, &QAction::triggered, m_sendTab,
                     &SendTab::cleanTemplatesMenuClick);
+    connectReported(ui->CompetitorsMainMenu, &QAction::triggered, m_rankTab,
+                    &RankTab::showCompetitors);
 
     // The designed size (the form's) is the smallest; a larger window gives the lists and grids
     // the room. The tab widget's own hint asks 2 pixels more than its pages need, and only once

@@ -408,3 +408,7 @@ void RankTab::showRankProgress() {
                                      .arg(seconds / 60)
                                      .arg(seconds % 60, 2, 10, QLatin1Char('0')));
 }
+
+void RankTab::showCompetitors() {
+    m_history->showCompetitors();
+}

@@ -56,6 +56,8 @@ public:
     void QuerySortButtonClick();
     void BatchQueryClick();
     void stopQueryButtonClick();
+    // "竞争对手" of the history's selected site.
+    void showCompetitors();
     // The tab came to the front: the history is shown afresh.
     void QuerySortTabSheetShow();
     // The window closes: a run under way ends after the page under way, and nothing of this

@@ -3,9 +3,8 @@
 #include "app/application.h"
 #include "app/messagebox.h"
 #include "app/runresultsmodel.h"
+#include "app/tableexport.h"
 #include "modules/reportloader.h"
-#include "text/atomicfile.h"
-#include "text/csvtext.h"
 
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -199,10 +198,5 @@ void RunResultsDialog::exportResults() {
         writeXlsxTable(path, QStringLiteral("查询结果"), header, rows);
         return;
     }
-    // UTF-8 with its byte-order mark, so spreadsheet programs read the Chinese as it is.
-    QString csv = QChar(0xFEFF);
-    for (const QStringList& row : rows)
-        csv += csvLine(row) + QStringLiteral("\r\n");
-    const QByteArray bytes = csv.toUtf8();
-    writeFileWhole(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    writeCsvTable(path, rows);
 }

@@ -48,7 +48,7 @@ public:
 };
 
 #define MT_BROWSER_MODULE_IID "org.moting-seo.BrowserModule/2"
-#define MT_REPORT_MODULE_IID "org.moting-seo.ReportModule/5"
+#define MT_REPORT_MODULE_IID "org.moting-seo.ReportModule/6"
 
 Q_DECLARE_INTERFACE(BrowserModule, MT_BROWSER_MODULE_IID)
 Q_DECLARE_INTERFACE(ReportModule, MT_REPORT_MODULE_IID)

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCursor>
 #include <QDateTimeAxis>
 #include <QGraphicsScene>
 #include <QImage>
@@ -11,6 +12,10 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QScatterSeries>
+#include <QTextDocument>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -53,6 +58,27 @@ QImage phonePoint(const QColor& color) {
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(3, 3, 26, 26));
     return image;
+}
+
+// The mark of a day another page took the place: one colour for every engine, bordered in the
+// engine's.
+const QColor kUrlChangeColor(0xff, 0xc1, 0x07);
+
+// Which page gave way to which on the marked day nearest to at, as plain text: an address may
+// look like markup.
+QString urlChangeTip(const std::vector<RankTrend::UrlChange>& changes, QPointF at) {
+    const auto nearest = std::min_element(
+        changes.begin(), changes.end(),
+        [at](const RankTrend::UrlChange& a, const RankTrend::UrlChange& b) {
+            return std::abs(dayValue(a.day) - at.x()) < std::abs(dayValue(b.day) - at.x());
+        });
+    if (nearest == changes.end())
+        return {};
+    return Qt::convertFromPlainText(QStringLiteral("%1 结果网址变化（第 %2 位）\n%3\n→ %4")
+                                        .arg(nearest->day.toString(Qt::ISODate))
+                                        .arg(nearest->rank)
+                                        .arg(nearest->from, nearest->to),
+                                    Qt::WhiteSpaceNoWrap);
 }
 
 } // namespace
@@ -162,6 +188,37 @@ std::unique_ptr<QChart> makeRankChart(const RankTrend& trend, const QString& tit
         for (const QDate& day : line.notFound)
             missed->append(dayValue(day), notFoundRow + offset);
         attach(missed, false);
+    }
+    // The days another page took the place, over every line and after them in the legend, one
+    // entry for all.
+    bool changeNamed = false;
+    for (const RankTrend::Line& line : trend.lines) {
+        if (line.urlChanges.empty())
+            continue;
+        auto* changed = new QScatterSeries;
+        changed->setName(QStringLiteral("结果网址变化"));
+        changed->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+        changed->setMarkerSize(14);
+        changed->setColor(kUrlChangeColor);
+        changed->setBorderColor(engineColor(line.engine));
+        for (const RankTrend::UrlChange& change : line.urlChanges)
+            changed->append(dayValue(change.day), change.rank);
+        chart->addSeries(changed);
+        changed->attachAxis(days);
+        changed->attachAxis(ranks);
+        if (changeNamed)
+            for (QLegendMarker* marker : chart->legend()->markers(changed))
+                marker->setVisible(false);
+        changeNamed = true;
+        // Which page gave way to which, as the pointer rests on a mark.
+        QObject::connect(changed, &QXYSeries::hovered, changed,
+                         [changes = line.urlChanges](QPointF at, bool over) {
+                             if (!over) {
+                                 QToolTip::hideText();
+                                 return;
+                             }
+                             QToolTip::showText(QCursor::pos(), urlChangeTip(changes, at));
+                         });
     }
     return chart;
 }

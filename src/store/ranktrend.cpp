@@ -1,8 +1,13 @@
 #include "store/ranktrend.h"
 
+#include <optional>
+
 RankTrend makeRankTrend(const std::vector<TrendRow>& rows) {
     RankTrend trend;
     bool runEnded = true;
+    // The destination of the line's last ranked day; a day not found leaves it standing, so the
+    // page that ranks after a gap is compared with the one that ranked before it.
+    std::optional<QString> lastUrl;
     for (size_t i = 0; i < rows.size(); ++i) {
         const TrendRow& row = rows[i];
         if (!row.day.isValid())
@@ -17,8 +22,9 @@ RankTrend makeRankTrend(const std::vector<TrendRow>& rows) {
             trend.last = row.day;
         if (trend.lines.empty() || trend.lines.back().engine != row.engine ||
             trend.lines.back().device != row.device) {
-            trend.lines.push_back({row.engine, row.device, {}, {}});
+            trend.lines.push_back({row.engine, row.device, {}, {}, {}});
             runEnded = true;
+            lastUrl.reset();
         }
         RankTrend::Line& line = trend.lines.back();
         if (row.rank <= 0) {
@@ -29,6 +35,9 @@ RankTrend makeRankTrend(const std::vector<TrendRow>& rows) {
         if (runEnded)
             line.runs.emplace_back();
         line.runs.back().push_back({row.day, row.rank});
+        if (lastUrl && !lastUrl->isEmpty() && !row.url.isEmpty() && *lastUrl != row.url)
+            line.urlChanges.push_back({row.day, row.rank, *lastUrl, row.url});
+        lastUrl = row.url;
         runEnded = false;
         trend.worst = std::max(trend.worst, row.rank);
     }

@@ -20,18 +20,28 @@ struct TrendRow {
 // ranks otherwise, so its ranks never join the desktop's line), as the chart draws it. A line
 // runs from one ranked day to the next ranked day the query ran, over days it did not run (a
 // weekly query is a line, not a row of dots); a day it ran and did not find the site ends the
-// run and is kept apart, to be drawn as 未找到 below the ranks.
+// run and is kept apart, to be drawn as 未找到 below the ranks. A ranked day whose destination
+// differs from that of the line's ranked day before it (both known) is marked: another page of
+// the site took the place.
 struct RankTrend {
     struct Point {
         QDate day;
         int rank;
         bool operator==(const Point&) const = default;
     };
+    struct UrlChange {
+        QDate day;
+        int rank;
+        QString from; // the destination of the ranked day before
+        QString to;
+        bool operator==(const UrlChange&) const = default;
+    };
     struct Line {
         int engine;
         Device device;
         std::vector<std::vector<Point>> runs;
-        std::vector<QDate> notFound; // in day order
+        std::vector<QDate> notFound;         // in day order
+        std::vector<UrlChange> urlChanges{}; // in day order
     };
     QDate first; // the first and last day with any stored result
     QDate last;
@@ -43,6 +53,10 @@ struct RankTrend {
     bool anyNotFound() const {
         return std::any_of(lines.begin(), lines.end(),
                            [](const Line& line) { return !line.notFound.empty(); });
+    }
+    bool anyUrlChange() const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const Line& line) { return !line.urlChanges.empty(); });
     }
 };
 

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -83,14 +84,16 @@ void clickRow(TMainForm& form, int row) {
 }
 
 // A desktop row stored on kDay with no earlier day: its change is "新", or "—" when not found.
-QString row(const QString& site, const QString& keyword, const QString& engine, int rank) {
+QString row(const QString& site, const QString& keyword, const QString& engine, int rank,
+            const QString& url = {}) {
     return QStringList{site,
                        keyword,
                        engine,
                        QStringLiteral("电脑"),
                        rank > 0 ? QString::number(rank) : QStringLiteral("未找到"),
                        rank > 0 ? QStringLiteral("新") : QStringLiteral("—"),
-                       kDay.toString(Qt::ISODate)}
+                       kDay.toString(Qt::ISODate),
+                       url}
         .join('|');
 }
 
@@ -119,8 +122,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         showRankTab(form);
 
-        QCOMPARE(gridTitles(form),
-                 (QStringList{"网址", "关键词", "搜索引擎", "设备", "排名", "变化", "查询日期"}));
+        QCOMPARE(gridTitles(form), (QStringList{"网址", "关键词", "搜索引擎", "设备", "排名",
+                                                "变化", "查询日期", "结果网址"}));
         const QStringList shown{row("d.com", "k\"4\"", "好搜", 15),
                                 row("o'brien.com", "50%", "", 12), row("b.com", "中文", "搜狗", 0),
                                 row("a.com", "seo", "百度", 3)};
@@ -276,10 +279,10 @@ private slots:
         const QString d1 = kDay.addDays(1).toString(Qt::ISODate);
         const QString d2 = kDay.addDays(2).toString(Qt::ISODate);
         const QString rows[] = {
-            "b.com|seo|搜狗|手机|未找到|—|" + d2,
-            "a.com|seo|百度|电脑|3|↑2|" + d2, // against the desktop's 5, not the phone's 9
-            "a.com|seo|百度|手机|9|新|" + d1,
-            "a.com|seo|百度|电脑|5|新|" + d0,
+            "b.com|seo|搜狗|手机|未找到|—|" + d2 + "|",
+            "a.com|seo|百度|电脑|3|↑2|" + d2 + "|", // against the desktop's 5, not the phone's 9
+            "a.com|seo|百度|手机|9|新|" + d1 + "|",
+            "a.com|seo|百度|电脑|5|新|" + d0 + "|",
         };
         QCOMPARE(gridRows(form), (QStringList{rows[0], rows[1], rows[2], rows[3]}));
 
@@ -315,6 +318,56 @@ private slots:
         clickRow(form, 2);
         QCOMPARE(queryFields(form), QStringLiteral("a.com|seo|百度|电脑"));
         QCOMPARE(chosen, (QStringList{"a.com 0 mobile", "a.com 0 pc"}));
+    }
+
+    // 结果网址 is a column of its own: the destination that ranked, empty where none did or it is
+    // not known, whole in its tooltip; the filter finds a row by it and a click on its title
+    // sorts by it.
+    void resultUrlColumn() {
+        TMainForm form(m_dir->path());
+        rankTab(form).dataQuery().setToday([] { return kDay; });
+        const QString blog = QStringLiteral("https://a.com/blog/seo?x=<b>1</b>");
+        rankTab(form).StoreRank("a.com", "seo", 0, 3, blog);
+        rankTab(form).StoreRank("b.com", "seo", 0, 0);
+        rankTab(form).StoreRank("c.com", "seo", 0, 5, QStringLiteral("https://www.c.com/"));
+        rankTab(form).StoreRank("d.com", "seo", 0, 7);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        showRankTab(form);
+        const QStringList shown{
+            row("d.com", "seo", "百度", 7), row("c.com", "seo", "百度", 5, "https://www.c.com/"),
+            row("b.com", "seo", "百度", 0), row("a.com", "seo", "百度", 3, blog)};
+        QCOMPARE(gridRows(form), shown);
+        QTableView* grid = gridOf(form);
+        QVERIFY(!grid->isColumnHidden(HistoryModel::Url));
+        QVERIFY(grid->columnWidth(HistoryModel::Url) > 0);
+        const QModelIndex blogCell = grid->model()->index(3, HistoryModel::Url);
+        // Markup in an address is shown as written.
+        QVERIFY(blogCell.data(Qt::ToolTipRole).toString().contains("&lt;b&gt;"));
+        QCOMPARE(grid->model()->index(2, HistoryModel::Url).data(Qt::ToolTipRole), QVariant());
+
+        auto* filter = form.findChild<QLineEdit*>("HistoryFilter");
+        const struct {
+            const char* typed;
+            QStringList shown;
+        } filters[] = {
+            {"/blog", {shown[3]}},
+            {"www.c", {shown[1]}},
+            {"https", {shown[1], shown[3]}},
+            {"", shown},
+        };
+        for (const auto& f : filters) {
+            filter->setText(QString::fromUtf8(f.typed));
+            QCOMPARE(gridRows(form), f.shown);
+        }
+        // Empty addresses first, then by the address.
+        grid->sortByColumn(HistoryModel::Url, Qt::AscendingOrder);
+        QStringList sites;
+        for (const QString& r : gridRows(form))
+            sites << r.section('|', 0, 0);
+        QCOMPARE(sites.mid(2), (QStringList{"a.com", "c.com"}));
+        QCOMPARE(QSet<QString>(sites.begin(), sites.begin() + 2),
+                 (QSet<QString>{"b.com", "d.com"}));
     }
 
     // The rows shown, filtered and sorted as shown, go to a CSV file that spreadsheet programs

@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QUrl>
 #include <cmath>
 
@@ -325,6 +326,68 @@ private slots:
         dialog->close();
     }
 
+    // A day another page of the site ranked than on the line's ranked day before is marked by a
+    // triangle on its point, one legend entry for all; resting on a mark names both pages. A
+    // day not found between is passed over; an unknown page marks nothing.
+    void chartMarksTheDaysTheRankingPageChanged() {
+        TMainForm form(m_dir->path());
+        RankDatabase& db = rankTab(form).dataQuery();
+        QDate day;
+        db.setToday([&day] { return day; });
+        const QString a = QStringLiteral("https://a.com/a");
+        const QString b = QStringLiteral("https://a.com/b?<i>x</i>");
+        const struct {
+            int day;
+            Device device;
+            int rank;
+            QString url;
+        } stores[] = {
+            {0, Device::Pc, 5, a},     {1, Device::Pc, 3, a},     {2, Device::Pc, 4, b},
+            {3, Device::Pc, 0, {}},    {4, Device::Pc, 2, a},     {5, Device::Pc, 2, {}},
+            {6, Device::Pc, 1, b},     {0, Device::Mobile, 7, a}, {1, Device::Mobile, 6, b},
+            {2, Device::Mobile, 6, b},
+        };
+        for (const auto& s : stores) {
+            day = kDay.addDays(s.day);
+            db.StoreRank("a.com", "seo", 0, s.rank, s.url, s.device);
+        }
+        showRankTab(form);
+        QTableView* grid = gridOf(form);
+        grid->setCurrentIndex(grid->model()->index(0, HistoryModel::Web));
+        findControl<QAction>(&form, "RankChartMenu")->trigger();
+        RankChartDialog* dialog = openChart(form);
+        QVERIFY(dialog);
+        QChart* chart = chartOf(dialog);
+        QStringList marks;
+        QList<QScatterSeries*> markSeries;
+        for (QAbstractSeries* series : chart->series()) {
+            auto* scatter = qobject_cast<QScatterSeries*>(series);
+            if (!scatter || scatter->name() != QStringLiteral("结果网址变化"))
+                continue;
+            QVERIFY(scatter->markerShape() == QScatterSeries::MarkerShapeTriangle);
+            markSeries << scatter;
+            QStringList points;
+            for (const QPointF& p : scatter->points())
+                points << QStringLiteral("%1=%2")
+                              .arg(
+                                  kDay.daysTo(QDateTime::fromMSecsSinceEpoch(qint64(p.x())).date()))
+                              .arg(p.y());
+            const bool named = chart->legend()->markers(scatter).value(0)->isVisible();
+            marks << (named ? QString() : QStringLiteral("+")) + points.join(' ');
+        }
+        QCOMPARE(marks, (QStringList{"2=4 4=2", "+1=6"}));
+        drainEvents();
+        QVERIFY(chartTexts(chart).contains(QStringLiteral("结果网址变化")));
+
+        markSeries[0]->hovered(markSeries[0]->at(0), true);
+        QTextDocument tip;
+        tip.setHtml(QToolTip::text());
+        QCOMPARE(tip.toPlainText(), QStringLiteral("%1 结果网址变化（第 4 位）\n%2\n→ %3")
+                                        .arg(kDay.addDays(2).toString(Qt::ISODate), a, b));
+        markSeries[0]->hovered(markSeries[0]->at(0), false);
+        dialog->close();
+    }
+
     // A site, keyword or engine name with markup in it is shown in the chart as written: no
     // picture it names is loaded (an <img src="/dev/zero"> once read that file for ever), no
     // heading drawn.
@@ -523,15 +586,22 @@ private slots:
             for (int engine = 0; engine < 3; ++engine)
                 for (const char* keyword : keywords) {
                     const int rank = (d * 7 + engine * 11 + int(std::strlen(keyword))) % 23;
+                    // Now and then another page of the site takes the place.
+                    const QString url =
+                        QStringLiteral("https://example.com/page%1").arg((d / 4 + engine) % 3);
                     if (engine != 2 || d % 5 != 3)
                         rankTab(form).StoreRank("example.com", keyword, engine,
-                                                rank > 19 ? 0 : rank + 1);
+                                                rank > 19 ? 0 : rank + 1,
+                                                rank > 19 ? QString() : url);
                 }
             // Baidu's phone page, which ranks otherwise.
             for (const char* keyword : keywords) {
                 const int rank = (d * 5 + 3 + int(std::strlen(keyword))) % 17;
-                rankTab(form).dataQuery().StoreRank("example.com", keyword, 0,
-                                                    rank > 14 ? 0 : rank + 2, {}, Device::Mobile);
+                rankTab(form).dataQuery().StoreRank(
+                    "example.com", keyword, 0, rank > 14 ? 0 : rank + 2,
+                    rank > 14 ? QString()
+                              : QStringLiteral("https://example.com/m/page%1").arg(d / 5),
+                    Device::Mobile);
             }
         }
         form.show();

@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "app/messagebox.h"
 #include "app/runresultsdialog.h"
+#include "app/urlopener.h"
 #include "testsupport.h"
 
 #include <QMetaMethod>
@@ -25,15 +26,16 @@ bool hasTestFunction(const QObject& test, QByteArray name) {
 } // namespace
 
 // The program's own Application, so an error escaping a handler meets the real error report;
-// message boxes are recorded instead of shown, and a run's results dialog is shown without
-// waiting for it. Function names on the command line go to the class that has them, so one
-// test can be run alone; --class=Name runs that class only, so each class can be its own ctest
-// entry.
+// message boxes are recorded instead of shown, a run's results dialog is shown without
+// waiting for it, and no browser is started for an address. Function names on the command line go
+// to the class that has them, so one test can be run alone; --class=Name runs that class only, so
+// each class can be its own ctest entry.
 int main(int argc, char** argv) {
     Application::prepare();
     Application app(argc, argv);
     MessageBox::setTestMode(true);
     RunResultsDialog::setTestMode(true);
+    UrlOpener::setTestMode(true);
 
     std::vector<std::unique_ptr<QObject>> tests;
     tests.push_back(makeMainFormTest());
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
     tests.push_back(makeSendTabTest());
     tests.push_back(makeHistoryTest());
     tests.push_back(makeHistoryTrendTest());
+    tests.push_back(makeSearchResultsTest());
+    tests.push_back(makeCompetitorsTest());
     tests.push_back(makeRankQueryTest());
     tests.push_back(makeRankRunTest());
     tests.push_back(makeBatchQueryTest());

@@ -102,7 +102,7 @@ private slots:
             for (QAction* action : menu->actions())
                 if (action->isVisible() && !menu->actionGeometry(action).isEmpty())
                     items << action->text();
-            QCOMPARE(items, (QStringList{"设置", "清理失效模板…", "关于"}));
+            QCOMPARE(items, (QStringList{"设置", "清理失效模板…", "竞争对手…", "关于"}));
             QTest::keyClick(menu, Qt::Key_Escape);
             QTRY_VERIFY(!menu->isVisible());
 

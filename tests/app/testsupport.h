@@ -140,6 +140,8 @@ std::unique_ptr<QObject> makeDialogsTest();
 std::unique_ptr<QObject> makeSendTabTest();
 std::unique_ptr<QObject> makeHistoryTest();
 std::unique_ptr<QObject> makeHistoryTrendTest();
+std::unique_ptr<QObject> makeSearchResultsTest();
+std::unique_ptr<QObject> makeCompetitorsTest();
 std::unique_ptr<QObject> makeRankQueryTest();
 std::unique_ptr<QObject> makeRankRunTest();
 std::unique_ptr<QObject> makeBatchQueryTest();

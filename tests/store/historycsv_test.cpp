@@ -131,6 +131,58 @@ TEST(RankTrend, LinesBridgeDaysNotQueriedAndBreakWhereNotFound) {
     }
 }
 
+// Where another page of the site took the place: each line's ranked days whose destination
+// differs from its ranked day before, both known, as "day=rank from>to" (offsets from kDay).
+TEST(RankTrend, MarksTheDaysTheRankingPageChanged) {
+    const QString a = QStringLiteral("https://a.com/a");
+    const QString b = QStringLiteral("https://a.com/b");
+    auto row = [](int engine, int day, int rank, const QString& url, Device device = Device::Pc) {
+        return RankDatabase::TrendRow{engine, kDay.addDays(day), rank, device, url};
+    };
+    const struct {
+        const char* name;
+        std::vector<RankDatabase::TrendRow> rows;
+        QStringList changes; // per line, apart by " / "
+    } cases[] = {
+        {"the same page every day", {row(0, 0, 3, a), row(0, 1, 2, a)}, {""}},
+        {"a new page", {row(0, 0, 3, a), row(0, 1, 2, b), row(0, 2, 2, b)}, {"1=2 a>b"}},
+        {"back and forth",
+         {row(0, 0, 3, a), row(0, 1, 2, b), row(0, 2, 4, a)},
+         {"1=2 a>b 2=4 b>a"}},
+        {"a day not found between",
+         {row(0, 0, 3, a), row(0, 1, 0, {}), row(0, 3, 5, b)},
+         {"3=5 a>b"}},
+        {"an unknown page before", {row(0, 0, 3, {}), row(0, 1, 2, b)}, {""}},
+        {"an unknown page between", {row(0, 0, 3, a), row(0, 1, 2, {}), row(0, 2, 2, b)}, {""}},
+        {"the later row of a day stands for it",
+         {row(0, 0, 3, a), row(0, 1, 2, b), row(0, 1, 2, a)},
+         {""}},
+        {"lines are compared apart",
+         {row(0, 0, 3, a), row(0, 0, 4, b, Device::Mobile), row(1, 1, 5, b)},
+         {"", "", ""}},
+        {"each device on its own",
+         {row(0, 0, 3, a), row(0, 1, 3, a), row(0, 0, 4, a, Device::Mobile),
+          row(0, 1, 6, b, Device::Mobile)},
+         {"", "1=6 a>b"}},
+    };
+    auto shortName = [](const QString& url) { return url.section('/', -1); };
+    for (const auto& c : cases) {
+        const RankTrend trend = makeRankTrend(c.rows);
+        QStringList lines;
+        for (const RankTrend::Line& line : trend.lines) {
+            QStringList changes;
+            for (const RankTrend::UrlChange& change : line.urlChanges)
+                changes << QStringLiteral("%1=%2 %3>%4")
+                               .arg(kDay.daysTo(change.day))
+                               .arg(change.rank)
+                               .arg(shortName(change.from), shortName(change.to));
+            lines << changes.join(' ');
+        }
+        EXPECT_EQ(lines, c.changes) << c.name;
+        EXPECT_EQ(trend.anyUrlChange(), !c.changes.join(QString()).isEmpty()) << c.name;
+    }
+}
+
 const char kHeader[] = "\xEF\xBB\xBF网址,关键词,搜索引擎,设备,排名,查询日期,结果网址\r\n";
 
 TEST(HistoryCsv, ReadsExportedRows) {
