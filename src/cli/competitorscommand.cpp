@@ -41,17 +41,13 @@ int runCompetitors(const Options& o) {
                                         "recipe)")
                              .arg(site)
                              .arg(days);
-    if (o.csv) {
-        // A script reads the header alone as no rows; the words go to standard error.
-        printData(csvLine(header));
-        for (const QStringList& row : rows)
-            printData(csvLine(row));
-        if (rows.isEmpty())
-            printErr(none + QLatin1Char('.'));
-    } else if (rows.isEmpty()) {
+    if (rows.isEmpty() && !o.csv) {
         printOut(none + QLatin1Char('.'));
-    } else {
-        printOut(alignedTable(header, rows));
+        return 0;
     }
+    printTable(header, rows, o.csv);
+    // A script reads the header alone as no rows; the words go to standard error.
+    if (rows.isEmpty())
+        printErr(none + QLatin1Char('.'));
     return 0;
 }

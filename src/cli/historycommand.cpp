@@ -81,13 +81,7 @@ int printResultList(const Options& o) {
     for (const ListedResult& r : results)
         rows << QStringList{QString::number(r.position), positionChange(before, r, hasBefore),
                             r.host, r.title, r.url};
-    if (o.csv) {
-        printData(csvLine(header));
-        for (const QStringList& row : rows)
-            printData(csvLine(row));
-    } else {
-        printOut(alignedTable(header, rows));
-    }
+    printTable(header, rows, o.csv);
     return 0;
 }
 
@@ -158,12 +152,8 @@ int runHistory(const Options& o) {
     if (!o.xlsx.isEmpty()) {
         writeXlsxTable(o.xlsx, QStringLiteral("排名历史"), header, rows, {kHistoryRankColumn});
         printOut(QStringLiteral("%1 rows written to %2").arg(rows.size()).arg(o.xlsx));
-    } else if (o.csv) {
-        printData(csvLine(header));
-        for (const QStringList& row : rows)
-            printData(csvLine(row));
     } else {
-        printOut(alignedTable(header, rows));
+        printTable(header, rows, o.csv);
     }
     return 0;
 }

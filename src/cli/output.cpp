@@ -140,3 +140,13 @@ QString alignedTable(const QStringList& header, const QList<QStringList>& givenR
         table += QLatin1Char('\n') + line(row);
     return table;
 }
+
+void printTable(const QStringList& header, const QList<QStringList>& rows, bool csv) {
+    if (!csv) {
+        printOut(alignedTable(header, rows));
+        return;
+    }
+    printData(csvLine(header));
+    for (const QStringList& row : rows)
+        printData(csvLine(row));
+}

@@ -55,3 +55,5 @@ private:
 
 // Rows as a table whose columns line up on a terminal (CJK characters count two wide).
 QString alignedTable(const QStringList& header, const QList<QStringList>& rows);
+// Prints a table: as CSV data (the header first) for csv, else aligned for a person.
+void printTable(const QStringList& header, const QList<QStringList>& rows, bool csv);

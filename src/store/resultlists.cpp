@@ -32,6 +32,16 @@ bool isOwnHost(const QString& host, const QString& own) {
     return !own.isEmpty() && (bare == own || bare.endsWith(QLatin1Char('.') + own));
 }
 
+// Runs an INSERT … RETURNING id and gives the new row's id.
+qint64 insertedId(QSqlQuery& insert) {
+    execOrThrow(insert);
+    if (!insert.next())
+        throw AppError(QStringLiteral("The database gave no id for a new row"));
+    const qint64 id = insert.value(0).toLongLong();
+    insert.finish();
+    return id;
+}
+
 // The id of a row holding value(s), added when none does. The list's writer holds the write
 // lock, so no other writer adds the same row meanwhile.
 qint64 idOf(QSqlQuery& find, QSqlQuery& add, const QVariantList& values) {
@@ -46,12 +56,7 @@ qint64 idOf(QSqlQuery& find, QSqlQuery& add, const QVariantList& values) {
     find.finish();
     for (const QVariant& value : values)
         add.addBindValue(value);
-    execOrThrow(add);
-    if (!add.next())
-        throw AppError(QStringLiteral("The database gave no id for a new row"));
-    const qint64 id = add.value(0).toLongLong();
-    add.finish();
-    return id;
+    return insertedId(add);
 }
 
 void bindKey(QSqlQuery& query, SqlDialect dialect, const ListKey& key) {
@@ -105,11 +110,7 @@ void ResultLists::store(const ListKey& key, const std::vector<ListedResult>& res
                                "QueryDate) VALUES (?, ?, ?, ?) RETURNING id"));
         bindKey(list, dialect, key);
         list.addBindValue(day);
-        execOrThrow(list);
-        if (!list.next())
-            throw AppError(QStringLiteral("The database gave no id for a new result list"));
-        const qint64 listId = list.value(0).toLongLong();
-        list.finish();
+        const qint64 listId = insertedId(list);
 
         QSqlQuery findHost =
             prepareOrThrow(db, QStringLiteral("SELECT id FROM ResultHost WHERE Host = ?"));
