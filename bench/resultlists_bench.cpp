@@ -1,8 +1,9 @@
 // Result lists over a year: a "Sort.mdb" holding the lists of 100 keywords × 3 engines × 2
 // devices, the top 50 of each, every day, with the ranks of 3 sites beside them. Prints the
 // file's size and rows, and the time of what the program asks of it: one day's list (history
-// --serp), the days of a query, the competitors of a site over 30 and 365 days, and the store
-// of one list of 50 (what a scan adds to its query).
+// --serp), the days of a query, the competitors of a site over 30 and 365 days (from each
+// day's summaries, and when today's must be made again first), making a day's summaries (what
+// a run's end adds), and the store of one list of 50 (what a scan adds to its query).
 // Run: build/release/bench/resultlists_bench [days] [runs] [file]   (days 365 by default, fewer
 // for a quick run; file: where to keep the database, else a temporary folder)
 #include "store/rankdb.h"
@@ -239,6 +240,10 @@ Filled fill(RankDatabase& database, QDate first, int days) {
                 }
             }
         }
+        QSqlQuery stale = prepareOrThrow(
+            db, QStringLiteral("INSERT INTO CompetitorStale (QueryDate) VALUES (?)"));
+        stale.addBindValue(day);
+        execOrThrow(stale);
         if ((d + 1) % 30 == 0)
             std::fprintf(stderr, "  %d of %d days filled\n", d + 1, days);
     }
@@ -281,6 +286,8 @@ int main(int argc, char** argv) {
     RankDatabase database(DatabaseAddress::file(path));
     database.setToday([last] { return last; });
     ResultLists lists(database);
+    // Each day's competitor summaries, as the end of each day's run makes them.
+    const double summarySeconds = millisecondsOf([&] { lists.refreshCompetitors(); }) / 1000;
     const double megabytes = static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0);
     std::printf("%d days of lists: %lld lists, %lld entries, %lld pages, %lld hosts, %lld ranks "
                 "(filled in %.0f s)\n",
@@ -289,6 +296,15 @@ int main(int argc, char** argv) {
                 rowsOf(database, "QuerySort"), fillSeconds);
     std::printf("file: %.1f MB (%.0f bytes per result)\n", megabytes,
                 megabytes * 1024 * 1024 / static_cast<double>(filled.entries));
+    QSqlQuery summaryBytes =
+        prepareOrThrow(database.connection(),
+                       QStringLiteral("SELECT COUNT(*), SUM(length(Summary)) FROM CompetitorDay"));
+    execOrThrow(summaryBytes);
+    summaryBytes.next();
+    std::printf("competitor summaries: %lld, %.1f MB, made in %.1f s (%.0f ms a day)\n",
+                summaryBytes.value(0).toLongLong(),
+                summaryBytes.value(1).toDouble() / (1024.0 * 1024.0), summarySeconds,
+                summarySeconds * 1000 / days);
 
     // One day's list and a query's days: many queries, each a different one.
     std::vector<double> listTimes, dayTimes;
@@ -322,6 +338,21 @@ int main(int argc, char** argv) {
                 p.found = lists.competitors(Text(p.site), last.addDays(1 - p.days), last).size();
             }));
 
+    // A day's run ends: its summaries made again, whole (every list of the day changed).
+    std::vector<double> remakeTimes, firstTimes;
+    for (int run = 0; run < runs; ++run) {
+        execOrThrow(database.connection(),
+                    {QStringLiteral("INSERT INTO CompetitorStale (QueryDate) VALUES ('%1')")
+                         .arg(last.toString(Qt::ISODate))});
+        remakeTimes.push_back(millisecondsOf([&] { lists.refreshCompetitors(); }));
+        // The competitors asked while a run still stores: the day is made again first.
+        execOrThrow(database.connection(),
+                    {QStringLiteral("INSERT INTO CompetitorStale (QueryDate) VALUES ('%1')")
+                         .arg(last.toString(Qt::ISODate))});
+        firstTimes.push_back(millisecondsOf(
+            [&] { lists.competitors(Text(kSiteNames[2]), last.addDays(-29), last); }));
+    }
+
     // The store a scan adds: new lists of the next day, their pages mostly known.
     database.setToday([last] { return last.addDays(1); });
     std::vector<double> storeTimes;
@@ -344,6 +375,11 @@ int main(int argc, char** argv) {
                         .toUtf8()
                         .constData(),
                     median(p.times), p.found);
+    std::printf("%-44s %10.1f\n", "a day's summaries made (a run's end)", median(remakeTimes));
+    std::printf("%-44s %10.1f\n",
+                "competitors of mysite-c.net, 30 days, today's "
+                "summaries out of date",
+                median(firstTimes));
     std::printf("%-44s %10.2f\n", "store of one list of 50", median(storeTimes));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "rank/batchqueries.h"
 #include "rank/rankrun.h"
 #include "store/rankdb.h"
+#include "store/resultlists.h"
 #include "text/apperror.h"
 
 #include <QTimer>
@@ -46,6 +47,7 @@ void BatchWorker::run(PageLoader& browser, const std::function<void(const RankOu
             break;
         RankRun run(browser, m_status, m_settings, m_programDir, stopRequested, m_database);
         run.setMobileLoader(m_mobileLoader);
+        run.setRefreshCompetitors(false);
         // The rank and its claim in one step: a connection lost between them would leave a
         // stored rank claimed, or a query done without its rank.
         run.setWrite([&claims](const RankQuery& q, const QueryResult& r, const LockWait& wait) {
@@ -81,5 +83,10 @@ void BatchWorker::run(PageLoader& browser, const std::function<void(const RankOu
             throw AppError(run.error());
         if (!claimsError.isEmpty())
             throw AppError(claimsError);
+    }
+    try {
+        ResultLists(m_database).refreshCompetitors();
+    } catch (const AppError&) {
+        // Summaries only: the competitors make them when next asked.
     }
 }

@@ -51,7 +51,18 @@ RankRun::RankRun(PageLoader& browser, StatusSink& status, const IniFile& setting
         if (m_error.isEmpty())
             m_error = message;
     });
-    connect(m_scan.get(), &RankScan::finished, this, &RankRun::finished);
+    connect(m_scan.get(), &RankScan::finished, this, &RankRun::end);
+}
+
+void RankRun::end(bool stopped) {
+    if (m_refreshCompetitors) {
+        try {
+            ResultLists(m_database).refreshCompetitors();
+        } catch (const AppError&) {
+            // Summaries only: the competitors make them when next asked.
+        }
+    }
+    emit finished(stopped);
 }
 
 RankRun::~RankRun() = default;

@@ -40,6 +40,9 @@ public:
     using Write = std::function<std::optional<int>(
         const RankQuery& query, const QueryResult& result, const LockWait& wait)>;
     void setWrite(Write write);
+    // Whether the run's end makes the competitor summaries of the days it changed (by
+    // default); a batch worker makes them once, after its last run.
+    void setRefreshCompetitors(bool refresh) { m_refreshCompetitors = refresh; }
     // Starts the run and returns at once; finished follows.
     void start(std::vector<RankQuery> queries);
     // Ends the run after the page under way.
@@ -77,6 +80,7 @@ private:
     std::optional<int> store(const RankQuery& query, const QueryResult& result);
     // Waits for the database as long as a page may take, saying so once and letting events in.
     LockWait storeWait(bool& waited);
+    void end(bool stopped);
 
     RankDatabase& m_database;
     StatusSink& m_status;
@@ -86,4 +90,5 @@ private:
     QString m_report;
     bool m_warns = false;
     QString m_error;
+    bool m_refreshCompetitors = true;
 };

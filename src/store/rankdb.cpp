@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -232,11 +233,11 @@ void RankDatabase::open() {
     }
     // A result list's entries go with it. Per connection, and outside any transaction.
     execOrThrow(m_db, {QStringLiteral("PRAGMA foreign_keys = ON")});
-    // Without it every store, import row and claim scans the whole history. A file that cannot
-    // be written now (read-only, or held by another writer) works without it, only slower, and
-    // gets it at a later open; a file that has it is not written to.
-    QSqlQuery index(m_db);
-    index.exec(historyKeyIndexStatement());
+    // Without them every store, import row and claim scans the whole history. A file that
+    // cannot be written now (read-only, or held by another writer) works without them, only
+    // slower, and gets them at a later open; a file that has them is not written to.
+    for (const QString& statement : historyIndexStatements())
+        QSqlQuery(m_db).exec(statement);
 }
 
 void RankDatabase::openServer() {
@@ -554,14 +555,30 @@ std::optional<int> RankDatabase::storeRankRows(const Text& site, const Text& key
     insert.addBindValue(outcomeText(rank));
     insert.addBindValue(deviceKey(device));
     execOrThrow(insert);
+    competitorsChanged(day);
     return previous;
 }
 
+void RankDatabase::competitorsChanged(const QString& day) {
+    QSqlQuery mark = prepareOrThrow(connection(),
+                                    QStringLiteral("INSERT INTO CompetitorStale (QueryDate) VALUES "
+                                                   "(?) ON CONFLICT (QueryDate) DO NOTHING"));
+    mark.addBindValue(day);
+    execOrThrow(mark);
+}
+
 void RankDatabase::deleteRank(qint64 id) {
-    QSqlQuery query =
-        prepareOrThrow(connection(), QStringLiteral("DELETE FROM QuerySort WHERE id = ?"));
-    query.addBindValue(id);
-    execOrThrow(query);
+    writeWaiting(LockWait{}, [&] {
+        QSqlQuery query = prepareOrThrow(
+            connection(), QStringLiteral("DELETE FROM QuerySort WHERE id = ? RETURNING QueryDate"));
+        query.addBindValue(id);
+        execOrThrow(query);
+        if (!query.next())
+            return;
+        const QString day = query.value(0).toString();
+        query.finish();
+        competitorsChanged(day);
+    });
 }
 
 std::vector<RankDatabase::HistoryRow> RankDatabase::historyRows(int limit,
@@ -612,6 +629,7 @@ RankDatabase::ImportCount RankDatabase::importRows(const std::vector<HistoryRow>
     QSqlDatabase& db = connection();
     return inTransaction(db, beginWriteStatements(dialectOf(db)), [&] {
         ImportCount count;
+        QSet<QString> days;
         QSqlQuery exists = prepareOrThrow(
             db, QStringLiteral("SELECT 1 FROM QuerySort WHERE Web = ? AND SearchKey = ? "
                                "AND SearcherType = ? AND Device = ? AND QueryDate = ? LIMIT 1"));
@@ -624,11 +642,16 @@ RankDatabase::ImportCount RankDatabase::importRows(const std::vector<HistoryRow>
             const QString keyword = boundText(dialectOf(db), gbkToQString(row.keyword));
             const QString day = row.day.toString(Qt::ISODate);
             const QString device = deviceKey(row.device);
-            count.count(insertUnlessStored(exists, {site, keyword, row.engine, device, day}, insert,
-                                           {site, keyword, row.engine, row.rank, day,
-                                            row.url.isNull() ? QStringLiteral("") : row.url,
-                                            outcomeText(row.rank), device}));
+            const bool added = insertUnlessStored(
+                exists, {site, keyword, row.engine, device, day}, insert,
+                {site, keyword, row.engine, row.rank, day,
+                 row.url.isNull() ? QStringLiteral("") : row.url, outcomeText(row.rank), device});
+            count.count(added);
+            if (added)
+                days.insert(day);
         }
+        for (const QString& day : days)
+            competitorsChanged(day);
         return count;
     });
 }
@@ -665,6 +688,7 @@ RankDatabase::ImportCount RankDatabase::insertBatches(const std::vector<BatchRow
     const SqlDialect dialect = dialectOf(db);
     return inTransaction(db, beginWriteStatements(dialect), [&] {
         ImportCount count;
+        QSet<QString> days;
         QSqlQuery exists = prepareOrThrow(
             db, QStringLiteral("SELECT 1 FROM BatchQuery WHERE Web = ? AND SearchKey = ? "
                                "AND SearcherType = ? AND Device = ? LIMIT 1"));

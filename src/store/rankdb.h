@@ -105,6 +105,9 @@ public:
     // Runs work in one write transaction (all or none), waiting as wait says while another
     // writer holds the database; work may run again after such a wait.
     void writeWaiting(const LockWait& wait, const std::function<void()>& work);
+    // Within a write transaction: a list or a rank of day (an ISO date) changed, so that day's
+    // competitor summaries are made again before they are read.
+    void competitorsChanged(const QString& day);
 
     struct HistoryRow {
         qint64 id;

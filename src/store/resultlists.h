@@ -55,9 +55,15 @@ public:
     std::vector<ListedResult> list(const ListKey& key, QDate day);
     // The hosts that stood above site (a history's site, as stored) in the lists of the days
     // from to to on which its rank was stored: every result above its rank, or every result of
-    // a list it was not found in. The site's own host (with or without "www.") is left out.
-    // The most keywords first, then the most days, then the better average.
+    // a list it was not found in (the newest rank of a day, where a file holds two). The
+    // site's own host (with or without "www.") is left out. The most keywords first, then the
+    // most days, then the better average; each one's keywords in the order of their texts.
+    // Read from each day's summary of the site, made again first for the days whose lists or
+    // ranks changed since. Throws AppError.
     std::vector<Competitor> competitors(const Text& site, QDate from, QDate to);
+    // Makes the summaries of every day whose lists or ranks changed since they were made: a
+    // run's last step, so the competitors after it are read at once. Throws AppError.
+    void refreshCompetitors();
     // Removes the lists of the days before the first of keepDays days up to today, in one
     // statement; returns how many lists went.
     int removeOlderThan(int keepDays);
@@ -65,6 +71,10 @@ public:
     int removeExpired(const IniFile& settings);
 
 private:
+    std::vector<QString> staleDays(const QString& from, const QString& to);
+    // Within a write transaction: the day's summaries of every site, made from its lists.
+    void remakeDay(const QString& day);
+
     RankDatabase& m_db;
 };
 

@@ -58,6 +58,18 @@ constexpr char kHistoryKeyIndex[] = "CREATE INDEX IF NOT EXISTS QuerySortKey ON 
 constexpr char kResultListDayIndex[] =
     "CREATE INDEX IF NOT EXISTS ResultListDay ON ResultList (QueryDate)";
 
+// A day's ranks of every site, read when that day's competitor summaries are made again.
+constexpr char kHistoryDayIndex[] =
+    "CREATE INDEX IF NOT EXISTS QuerySortDay ON QuerySort (QueryDate)";
+
+// What each day's lists say of the hosts above a site, one summary per site and day (see
+// ResultLists), and the days whose summaries a changed list or rank has made out of date.
+#define MT_COMPETITOR_DAY_COLUMNS(blob)                                                            \
+    "Web TEXT NOT NULL, QueryDate TEXT NOT NULL, Summary " blob " NOT NULL, "                      \
+    "PRIMARY KEY (Web, QueryDate)"
+constexpr char kCompetitorStale[] =
+    "CREATE TABLE IF NOT EXISTS CompetitorStale (QueryDate TEXT PRIMARY KEY)";
+
 const char* const kSqliteSchema[] = {
     "CREATE TABLE IF NOT EXISTS QuerySort (id INTEGER PRIMARY KEY AUTOINCREMENT, " //
     MT_SITE_AND_KEYWORD ", " MT_SORT_NUM ", "
@@ -72,6 +84,8 @@ const char* const kSqliteSchema[] = {
     "CREATE TABLE IF NOT EXISTS ResultPage (id INTEGER PRIMARY KEY, Url TEXT NOT NULL, "
     "Title TEXT NOT NULL, UNIQUE (Url, Title))",
     "CREATE TABLE IF NOT EXISTS ResultEntry (" MT_RESULT_ENTRY_COLUMNS ") WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS CompetitorDay (" MT_COMPETITOR_DAY_COLUMNS("BLOB") ")",
+    kCompetitorStale,
 };
 
 const char* const kPostgresSchema[] = {
@@ -90,6 +104,9 @@ const char* const kPostgresSchema[] = {
     "CREATE TABLE IF NOT EXISTS ResultPage (id BIGSERIAL PRIMARY KEY, Url TEXT NOT NULL, "
     "Title TEXT NOT NULL, UNIQUE (Url, Title))",
     "CREATE TABLE IF NOT EXISTS ResultEntry (" MT_RESULT_ENTRY_COLUMNS ")",
+    kHistoryDayIndex,
+    "CREATE TABLE IF NOT EXISTS CompetitorDay (" MT_COMPETITOR_DAY_COLUMNS("BYTEA") ")",
+    kCompetitorStale,
 };
 
 #undef MT_SITE_AND_KEYWORD
@@ -98,6 +115,7 @@ const char* const kPostgresSchema[] = {
 #undef MT_DEVICE
 #undef MT_RESULT_LIST_COLUMNS
 #undef MT_RESULT_ENTRY_COLUMNS
+#undef MT_COMPETITOR_DAY_COLUMNS
 
 // Any number that the program's own schema transaction alone takes as its lock.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7306521)";
@@ -135,8 +153,8 @@ QStringList beginWriteStatements(SqlDialect dialect, int lockWaitMs) {
     return statements << QStringLiteral("BEGIN IMMEDIATE");
 }
 
-QString historyKeyIndexStatement() {
-    return QString::fromUtf8(kHistoryKeyIndex);
+QStringList historyIndexStatements() {
+    return {QString::fromUtf8(kHistoryKeyIndex), QString::fromUtf8(kHistoryDayIndex)};
 }
 
 QString beginClaimsStatement(SqlDialect dialect) {

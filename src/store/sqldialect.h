@@ -28,9 +28,9 @@ QStringList schemaStatements(SqlDialect dialect);
 // (on SQLite until the connection's busy time-out is set back).
 QStringList beginWriteStatements(SqlDialect dialect, int lockWaitMs = 0);
 
-// The index that finds a site, keyword, engine and day among the history's rows: a store, an
-// import and the claims look rows up by it.
-QString historyKeyIndexStatement();
+// The history's indexes: one finds a site, keyword, engine and day among its rows (a store, an
+// import and the claims look rows up by it), the other a day's rows of every site.
+QStringList historyIndexStatements();
 
 // Opens a transaction for the claims table, where rows are locked one by one.
 QString beginClaimsStatement(SqlDialect dialect);

@@ -1,9 +1,11 @@
 #include "eitherdatabase.h"
 #include "store/rankdb.h"
 #include "store/resultlists.h"
+#include "store/sqldialect.h"
 #include "text/apperror.h"
 
 #include <QSqlQuery>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -157,6 +159,129 @@ TEST_P(ResultListsTest, CompetitorsAboveTheSite) {
     // The site as the history keeps it, typed with www.: its own host still left out.
     EXPECT_TRUE(lists.competitors("www.a.cn", kDay, kDay.addDays(1)).empty());
     EXPECT_TRUE(lists.competitors("a.cn", kDay.addDays(5), kDay.addDays(6)).empty());
+}
+
+// Competitors are read from a summary of each day, made again after whatever changes a day's
+// lists or ranks: a run's store the same day, a rank deleted or imported, old lists removed.
+// A damaged summary is counted again from the lists, and of two ranks of a day (a file of an
+// earlier release) the newer counts.
+TEST_P(ResultListsTest, CompetitorsFollowEveryChangeOfTheirDay) {
+    ResultLists lists(*m_db);
+    auto hosts = [&] {
+        QStringList found;
+        for (const Competitor& c : lists.competitors("a.cn", kDay, kDay))
+            found << QStringLiteral("%1×%2").arg(c.host).arg(c.times);
+        return found.join(QLatin1Char(' '));
+    };
+    auto sql = [&](const QString& statement) {
+        m_db->writeWaiting(LockWait{}, [&] {
+            QSqlQuery query(m_db->connection());
+            ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+        });
+    };
+    auto damage = [&](const QByteArray& bytes) {
+        m_db->writeWaiting(LockWait{}, [&] {
+            QSqlQuery query(m_db->connection());
+            query.prepare(QStringLiteral("UPDATE CompetitorDay SET Summary = ?"));
+            query.addBindValue(bytes);
+            ASSERT_TRUE(query.exec());
+            ASSERT_EQ(query.numRowsAffected(), 1);
+        });
+    };
+    lists.store(ListKey{"k1", 0, Device::Pc}, listOf({"b.cn", "c.cn", "a.cn"}), LockWait{});
+    m_db->StoreRank("a.cn", "k1", 0, 3);
+    lists.store(ListKey{"k2", 0, Device::Pc}, listOf({"c.cn", "a.cn"}), LockWait{});
+    m_db->StoreRank("a.cn", "k2", 0, 2);
+    EXPECT_EQ(hosts(), "c.cn×2 b.cn×1");
+    EXPECT_EQ(count(*m_db, "CompetitorStale"), 0);
+    EXPECT_EQ(count(*m_db, "CompetitorDay"), 1);
+
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        const char* after;
+    } steps[] = {
+        {"k1 asked again the same day",
+         [&] {
+             lists.store(ListKey{"k1", 0, Device::Pc}, listOf({"d.cn", "a.cn"}), LockWait{});
+             m_db->StoreRank("a.cn", "k1", 0, 2);
+         },
+         "c.cn×1 d.cn×1"},
+        {"a damaged summary", [&] { damage(QByteArray::fromHex("01FFFFFF")); }, "c.cn×1 d.cn×1"},
+        {"a summary cut short", [&] { damage(QByteArray::fromHex("0101")); }, "c.cn×1 d.cn×1"},
+        {"k2's rank deleted",
+         [&] {
+             for (const RankDatabase::HistoryRow& row : m_db->historyRows(10))
+                 if (row.keyword == Text("k2"))
+                     m_db->deleteRank(row.id);
+         },
+         "d.cn×1"},
+        {"k2's rank imported as not found",
+         [&] {
+             m_db->importRows({{0, "a.cn", "k2", 0, 0, kDay, {}, Device::Pc}});
+         },
+         "c.cn×1 d.cn×1"},
+        {"an older row of k1 ranked first, beside the newer",
+         [&] {
+             sql(QStringLiteral("INSERT INTO QuerySort (id, Web, SearchKey, SearcherType, "
+                                "SortNum, QueryDate, Device) VALUES (-1, 'a.cn', 'k1', 0, 1, "
+                                "'%1', 'pc')")
+                     .arg(kDay.toString(Qt::ISODate)));
+             m_db->writeWaiting(LockWait{},
+                                [&] { m_db->competitorsChanged(kDay.toString(Qt::ISODate)); });
+         },
+         "c.cn×1 d.cn×1"},
+        {"the lists older than kept",
+         [&] {
+             on(10);
+             lists.removeOlderThan(5);
+             on(0);
+         },
+         ""},
+    };
+    for (const auto& step : steps) {
+        step.apply();
+        EXPECT_EQ(hosts(), QString::fromUtf8(step.after)) << step.change;
+    }
+    EXPECT_EQ(count(*m_db, "CompetitorDay"), 0);
+    EXPECT_EQ(count(*m_db, "CompetitorStale"), 0);
+}
+
+// A run's end makes the summaries of the days it changed; nothing is left to make after it.
+TEST_P(ResultListsTest, RefreshMakesEveryChangedDay) {
+    ResultLists lists(*m_db);
+    for (int d = 0; d < 3; ++d) {
+        on(d);
+        lists.store(ListKey{"k1", 0, Device::Pc}, listOf({"b.cn", "a.cn"}), LockWait{});
+        m_db->StoreRank("a.cn", "k1", 0, 2);
+        m_db->StoreRank("z.cn", "k1", 0, 0);
+    }
+    EXPECT_EQ(count(*m_db, "CompetitorStale"), 3);
+    lists.refreshCompetitors();
+    EXPECT_EQ(count(*m_db, "CompetitorStale"), 0);
+    // a.cn's and z.cn's summary of each day.
+    EXPECT_EQ(count(*m_db, "CompetitorDay"), 6);
+    const std::vector<Competitor> found = lists.competitors("z.cn", kDay, kDay.addDays(2));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(shown(found[1]), "a.cn kw=1 avg=2.00 best=2 days=3 times=3 [k1]");
+}
+
+// While another writer holds the database the competitors are counted from the lists at
+// once, and the day's summaries are made by a later answer.
+TEST_P(ResultListsTest, CompetitorsAnswerWhileAnotherWriterHoldsTheDatabase) {
+    ResultLists lists(*m_db);
+    lists.store(ListKey{"k1", 0, Device::Pc}, listOf({"b.cn", "a.cn"}), LockWait{});
+    m_db->StoreRank("a.cn", "k1", 0, 2);
+    RankDatabase other(connection());
+    QSqlDatabase& held = other.connection();
+    execOrThrow(held, beginWriteStatements(dialectOf(held)));
+    const std::vector<Competitor> found = lists.competitors("a.cn", kDay, kDay);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(shown(found[0]), "b.cn kw=1 avg=1.00 best=1 days=1 times=1 [k1]");
+    execOrThrow(held, {QStringLiteral("ROLLBACK")});
+    EXPECT_EQ(count(*m_db, "CompetitorStale"), 1);
+    EXPECT_EQ(lists.competitors("a.cn", kDay, kDay).size(), 1u);
+    EXPECT_EQ(count(*m_db, "CompetitorStale"), 0);
 }
 
 TEST(PositionChange, AgainstTheListBefore) {
