@@ -172,7 +172,8 @@ std::optional<DaySummary> decodeSummary(const QByteArray& bytes) {
         HostTally t;
         quint64 step = 0, used = 0;
         if (!number(step) || !number(t.lists) || !number(t.results) || !number(t.positionSum) ||
-            !number(t.best) || !count(used) || step > quint64{std::numeric_limits<qint64>::max()})
+            !number(t.best) || !count(used) ||
+            step > static_cast<quint64>(std::numeric_limits<qint64>::max() - host))
             return std::nullopt;
         host += static_cast<qint64>(step);
         t.host = host;

@@ -914,6 +914,15 @@ TEST_F(CliTodayTest, aRunKeepsItsListAndRemovesOldOnes) {
     const std::vector<ListedResult> read = lists.list(key, today);
     ASSERT_EQ(read.size(), 10u);
     EXPECT_EQ(read[3].url, QStringLiteral("https://target.cn/"));
+    // The run's end made today's competitor summary: nothing is left for a later answer.
+    QSqlQuery summaries(db.connection());
+    ASSERT_TRUE(summaries.exec(QStringLiteral(
+        "SELECT (SELECT COUNT(*) FROM CompetitorStale), Web, QueryDate FROM CompetitorDay")));
+    ASSERT_TRUE(summaries.next());
+    EXPECT_EQ(summaries.value(0).toInt(), 0);
+    EXPECT_EQ(summaries.value(1).toString(), QStringLiteral("target.cn"));
+    EXPECT_EQ(summaries.value(2).toString(), today.toString(Qt::ISODate));
+    EXPECT_EQ(lists.competitors("target.cn", today, today).size(), 3u);
 }
 
 // batch follows each row's device, a phone page read once for every row that asks it; the
