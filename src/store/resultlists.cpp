@@ -289,7 +289,7 @@ QHash<QString, DaySummary> countDay(QSqlDatabase& db, const QString& day) {
                                           t.keywords.end());
             summary.hosts.push_back(t.counts);
         }
-        summaries.insert(site.key(), std::move(summary));
+        summaries.insert(site.key(), summary);
     }
     return summaries;
 }
@@ -340,10 +340,10 @@ public:
             c.best = static_cast<int>(total.best);
             c.days = total.days;
             c.times = static_cast<int>(total.lists);
-            for (size_t word = 0; word < total.keywords.size(); ++word)
-                for (quint64 bits = total.keywords[word]; bits != 0; bits &= bits - 1)
-                    c.keywordList << m_keywords[static_cast<qsizetype>(
-                        word * 64 + static_cast<size_t>(std::countr_zero(bits)))];
+            for (qsizetype word = 0; word < static_cast<qsizetype>(total.keywords.size()); ++word)
+                for (quint64 bits = total.keywords[static_cast<size_t>(word)]; bits != 0;
+                     bits &= bits - 1)
+                    c.keywordList << m_keywords[word * 64 + std::countr_zero(bits)];
             std::sort(c.keywordList.begin(), c.keywordList.end());
             c.keywords = static_cast<int>(c.keywordList.size());
             found.push_back(std::move(c));
