@@ -1,0 +1,449 @@
+#include "sender/linkproof.h"
+
+#include "text/codepage.h"
+
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The longest tag of interest kept whole; a longer one (a data: address in an href) is passed
+// over, as no link to a site is that long.
+constexpr size_t kMaxTag = 8192;
+// Before a form: "www." and the byte before it; after: a byte and the one after a dot.
+constexpr size_t kBefore = 5;
+constexpr size_t kAfter = 2;
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void appendLower(std::string& out, std::string_view bytes) {
+    const size_t at = out.size();
+    out.append(bytes);
+    for (size_t i = at; i < out.size(); ++i)
+        out[i] = lower(out[i]);
+}
+
+std::string lowered(std::string_view bytes) {
+    std::string out;
+    appendLower(out, bytes);
+    return out;
+}
+
+bool isHostByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The attributes of a tag that matter here, read as a browser reads them.
+struct TagAttributes {
+    std::string_view name;
+    std::string_view href, rel, metaName, content, charset, httpEquiv;
+};
+
+TagAttributes parseTag(std::string_view tag) {
+    TagAttributes a;
+    size_t at = 0;
+    while (at < tag.size() && !isBlank(tag[at]) && tag[at] != '/' && tag[at] != '>')
+        ++at;
+    a.name = tag.substr(0, at);
+    while (at < tag.size()) {
+        while (at < tag.size() && (isBlank(tag[at]) || tag[at] == '/'))
+            ++at;
+        const size_t nameStart = at;
+        while (at < tag.size() && !isBlank(tag[at]) && tag[at] != '=' && tag[at] != '>' &&
+               tag[at] != '/')
+            ++at;
+        const std::string name = lowered(tag.substr(nameStart, at - nameStart));
+        while (at < tag.size() && isBlank(tag[at]))
+            ++at;
+        std::string_view value;
+        if (at < tag.size() && tag[at] == '=') {
+            ++at;
+            while (at < tag.size() && isBlank(tag[at]))
+                ++at;
+            if (at < tag.size() && (tag[at] == '"' || tag[at] == '\'')) {
+                const char quote = tag[at++];
+                const size_t end = tag.find(quote, at);
+                const size_t stop = end == std::string_view::npos ? tag.size() : end;
+                value = tag.substr(at, stop - at);
+                at = stop + 1;
+            } else {
+                const size_t start = at;
+                while (at < tag.size() && !isBlank(tag[at]) && tag[at] != '>')
+                    ++at;
+                value = tag.substr(start, at - start);
+            }
+        } else if (name.empty()) {
+            ++at; // a stray byte: go on past it
+            continue;
+        }
+        // The first of an attribute given twice counts, as in a browser.
+        auto keep = [&](std::string_view& slot) {
+            if (slot.data() == nullptr)
+                slot = value.data() ? value : std::string_view("", 0);
+        };
+        if (name == "href")
+            keep(a.href);
+        else if (name == "rel")
+            keep(a.rel);
+        else if (name == "name")
+            keep(a.metaName);
+        else if (name == "content")
+            keep(a.content);
+        else if (name == "charset")
+            keep(a.charset);
+        else if (name == "http-equiv")
+            keep(a.httpEquiv);
+    }
+    return a;
+}
+
+// The words of a rel or robots value: "noindex, nofollow", "nofollow ugc", "googlebot: none".
+template <typename F> void forEachWord(std::string_view value, F&& f) {
+    size_t at = 0;
+    while (at < value.size()) {
+        while (at < value.size() && !isHostByte(value[at]))
+            ++at;
+        const size_t start = at;
+        while (at < value.size() && isHostByte(value[at]))
+            ++at;
+        if (at > start)
+            f(lowered(value.substr(start, at - start)));
+    }
+}
+
+} // namespace
+
+std::string SiteForms::hostOf(const Text& site) {
+    QString host = gbkToQString(site).trimmed();
+    if (const qsizetype scheme = host.indexOf(QLatin1String("://")); scheme >= 0)
+        host.remove(0, scheme + 3);
+    for (const QChar end : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')})
+        if (const qsizetype at = host.indexOf(end); at >= 0)
+            host.truncate(at);
+    if (const qsizetype at = host.lastIndexOf(QLatin1Char('@')); at >= 0)
+        host.remove(0, at + 1);
+    if (const qsizetype at = host.lastIndexOf(QLatin1Char(':')); at >= 0)
+        host.truncate(at);
+    host = host.toLower();
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    if (host.startsWith(QLatin1String("www.")))
+        host.remove(0, 4);
+    return host.toStdString();
+}
+
+SiteForms::SiteForms(const Text& site) : host(hostOf(site)) {
+    if (host.empty())
+        return;
+    const bool isAscii =
+        std::all_of(host.begin(), host.end(), [](char c) { return (c & 0x80) == 0; });
+    if (isAscii) {
+        ascii.push_back(host);
+        return;
+    }
+    const QString name = QString::fromStdString(host);
+    utf8 = host;
+    const Text inGbk = qStringToGbk(name);
+    // A character GBK lacks: the page cannot hold the host in GBK.
+    if (gbkToQString(inGbk) == name)
+        gbk = lowered(inGbk);
+    for (const QByteArray& form :
+         {QUrl::toAce(name, QUrl::IgnoreIDNWhitelist), QUrl::toPercentEncoding(name)}) {
+        const std::string text = lowered(std::string_view(form.constData(), form.size()));
+        if (!text.empty() && std::find(ascii.begin(), ascii.end(), text) == ascii.end())
+            ascii.push_back(text);
+    }
+}
+
+LinkProof::LinkProof(const SiteForms& forms, std::int64_t byteLimit)
+    : m_forms(forms), m_limit(byteLimit) {
+    for (const std::string& form : m_forms.ascii)
+        m_longest = std::max(m_longest, form.size());
+    m_longest = std::max({m_longest, m_forms.utf8.size(), m_forms.gbk.size()});
+}
+
+void LinkProof::restart() {
+    m_read = 0;
+    m_charset = Charset::Unknown;
+    m_state = State::Text;
+    m_tag.clear();
+    m_tail.clear();
+    m_dashes = 0;
+    m_quote = 0;
+    m_named = m_linked = m_followed = m_noindex = m_nofollowAll = m_cut = false;
+}
+
+void LinkProof::header(std::string_view line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return;
+    const std::string name = lowered(trimmed(line.substr(0, colon)));
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (name == "content-type")
+        charsetFrom(value);
+    else if (name == "x-robots-tag")
+        robots(value);
+}
+
+void LinkProof::charsetFrom(std::string_view value) {
+    const std::string text = lowered(value);
+    const size_t at = text.find("charset=");
+    std::string_view name =
+        at == std::string::npos ? std::string_view(text) : std::string_view(text).substr(at + 8);
+    name = trimmed(name);
+    while (!name.empty() && (name.front() == '"' || name.front() == '\''))
+        name.remove_prefix(1);
+    const size_t end = name.find_first_of("\"'; \t");
+    name = name.substr(0, end);
+    if (name.empty())
+        return;
+    if (name == "utf-8" || name == "utf8")
+        m_charset = Charset::Utf8;
+    else if (name == "gbk" || name == "gb2312" || name == "gb18030" || name == "x-gbk" ||
+             name == "cp936")
+        m_charset = Charset::Gbk;
+    else
+        m_charset = Charset::Other;
+}
+
+void LinkProof::robots(std::string_view rules) {
+    forEachWord(rules, [this](const std::string& word) {
+        if (word == "noindex" || word == "none")
+            m_noindex = true;
+        if (word == "nofollow" || word == "none")
+            m_nofollowAll = true;
+    });
+}
+
+bool LinkProof::hrefNamesSite(std::string_view href) const {
+    std::string link = lowered(trimmed(href));
+    std::string_view rest = link;
+    for (const std::string_view scheme : {"http://", "https://", "//"})
+        if (rest.substr(0, scheme.size()) == scheme) {
+            rest.remove_prefix(scheme.size());
+            break;
+        }
+    if (rest.size() == link.size())
+        return false; // a link within the page's own site
+    if (rest.substr(0, 4) == "www.")
+        rest.remove_prefix(4);
+    auto names = [&](const std::string& form) {
+        if (form.empty() || rest.substr(0, form.size()) != form)
+            return false;
+        return rest.size() == form.size() ||
+               std::string_view("/:?#\\").find(rest[form.size()]) != std::string_view::npos;
+    };
+    if (std::any_of(m_forms.ascii.begin(), m_forms.ascii.end(), names))
+        return true;
+    return names(m_forms.utf8) || names(m_forms.gbk);
+}
+
+void LinkProof::closeTag() {
+    const TagAttributes a = parseTag(m_tag);
+    const std::string name = lowered(a.name);
+    if (name == "a" || name == "area") {
+        if (a.href.data() && hrefNamesSite(a.href)) {
+            m_linked = true;
+            bool nofollow = false;
+            forEachWord(a.rel, [&](const std::string& word) {
+                nofollow |= word == "nofollow" || word == "ugc" || word == "sponsored";
+            });
+            m_followed |= !nofollow;
+        }
+    } else if (name == "meta") {
+        if (a.charset.data())
+            charsetFrom(a.charset);
+        else if (a.httpEquiv.data() && lowered(trimmed(a.httpEquiv)) == "content-type")
+            charsetFrom(a.content);
+        const std::string who = lowered(trimmed(a.metaName));
+        if (who == "robots" || who == "baiduspider" || who == "googlebot")
+            robots(a.content);
+    }
+    m_tag.clear();
+}
+
+namespace {
+
+// Looks for the forms in the page's last bytes (lower case), from start bytes into the page.
+// A form counts where the bytes around it cannot make it part of a longer host: those it
+// needs are waited for unless the page has ended.
+bool textNames(const std::string& buffer, std::int64_t start, bool ended, const SiteForms& forms,
+               bool utf8, bool gbk) {
+    auto at = [&](const std::string& form) {
+        if (form.empty())
+            return false;
+        for (size_t p = buffer.find(form); p != std::string::npos; p = buffer.find(form, p + 1)) {
+            const size_t end = p + form.size();
+            if ((p < kBefore && start + static_cast<std::int64_t>(p) >= std::int64_t{kBefore}) ||
+                (!ended && end + kAfter > buffer.size()))
+                continue;
+            if (p > 0) {
+                const char before = buffer[p - 1];
+                if (isHostByte(before))
+                    continue;
+                if (before == '.' && !(p >= 4 && buffer.compare(p - 4, 4, "www.") == 0))
+                    continue;
+            }
+            if (end < buffer.size()) {
+                const char after = buffer[end];
+                if (isHostByte(after))
+                    continue;
+                if (after == '.' && end + 1 < buffer.size() && isHostByte(buffer[end + 1]))
+                    continue;
+            }
+            return true;
+        }
+        return false;
+    };
+    return std::any_of(forms.ascii.begin(), forms.ascii.end(), at) || (utf8 && at(forms.utf8)) ||
+           (gbk && at(forms.gbk));
+}
+
+} // namespace
+
+void LinkProof::scanText(std::string_view bytes) {
+    if (m_named || m_linked || m_longest == 0)
+        return;
+    const std::int64_t start = m_read - static_cast<std::int64_t>(m_tail.size());
+    appendLower(m_tail, bytes);
+    m_named = textNames(m_tail, start, false, m_forms, m_charset != Charset::Gbk,
+                        m_charset != Charset::Utf8);
+    const size_t keep = m_longest + kBefore + kAfter + 1;
+    if (m_tail.size() > keep)
+        m_tail.erase(0, m_tail.size() - keep);
+}
+
+void LinkProof::body(std::string_view bytes) {
+    if (m_read >= m_limit) {
+        m_cut |= !bytes.empty();
+        return;
+    }
+    if (static_cast<std::int64_t>(bytes.size()) > m_limit - m_read) {
+        bytes = bytes.substr(0, static_cast<size_t>(m_limit - m_read));
+        m_cut = true;
+    }
+    scanText(bytes);
+    m_read += static_cast<std::int64_t>(bytes.size());
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while (at < end) {
+        switch (m_state) {
+        case State::Text: {
+            const auto* open = static_cast<const char*>(std::memchr(at, '<', end - at));
+            if (!open)
+                return;
+            at = open + 1;
+            m_tag.clear();
+            m_state = State::TagName;
+            break;
+        }
+        case State::TagName: {
+            const char c = *at;
+            if ((isHostByte(c) || (c == '!' && m_tag.empty()) || (c == '-' && m_tag[0] == '!')) &&
+                m_tag.size() < 16) {
+                m_tag += c;
+                ++at;
+                if (m_tag == "!--") {
+                    m_state = State::Comment;
+                    m_dashes = 0;
+                }
+                continue;
+            }
+            const std::string name = lowered(m_tag);
+            if (name == "a" || name == "area" || name == "meta") {
+                m_state = State::Tag;
+                m_quote = 0;
+            } else {
+                m_state = State::SkipTag;
+            }
+            break; // the byte is read again in the new state
+        }
+        case State::Tag: {
+            for (; at < end; ++at) {
+                const char c = *at;
+                if (m_quote) {
+                    if (c == m_quote)
+                        m_quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    m_quote = c;
+                } else if (c == '>') {
+                    ++at;
+                    closeTag();
+                    m_state = State::Text;
+                    break;
+                }
+                m_tag += c;
+                if (m_tag.size() > kMaxTag) {
+                    m_tag.clear();
+                    m_state = State::SkipTag;
+                    ++at;
+                    break;
+                }
+            }
+            break;
+        }
+        case State::SkipTag: {
+            // A "<" before the ">" starts a tag again: "if (a<b) document.write('<a …>')" in
+            // a script still shows its link.
+            const auto* close = static_cast<const char*>(std::memchr(at, '>', end - at));
+            const auto* open = static_cast<const char*>(
+                std::memchr(at, '<', static_cast<size_t>((close ? close : end) - at)));
+            if (open) {
+                at = open + 1;
+                m_tag.clear();
+                m_state = State::TagName;
+                break;
+            }
+            if (!close)
+                return;
+            at = close + 1;
+            m_state = State::Text;
+            break;
+        }
+        case State::Comment: {
+            for (; at < end; ++at) {
+                if (*at == '>' && m_dashes >= 2) {
+                    ++at;
+                    m_state = State::Text;
+                    break;
+                }
+                m_dashes = *at == '-' ? m_dashes + 1 : 0;
+            }
+            break;
+        }
+        }
+    }
+}
+
+PageProof LinkProof::result() const {
+    PageProof proof;
+    proof.noindex = m_noindex;
+    proof.cut = m_cut;
+    if (m_linked) {
+        proof.mention = Mention::Link;
+        proof.nofollow = m_nofollowAll || !m_followed;
+    } else if (m_named ||
+               (m_longest > 0 &&
+                textNames(m_tail, m_read - static_cast<std::int64_t>(m_tail.size()), true, m_forms,
+                          m_charset != Charset::Gbk, m_charset != Charset::Utf8))) {
+        proof.mention = Mention::Text;
+    }
+    return proof;
+}
