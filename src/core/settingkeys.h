@@ -65,6 +65,8 @@ inline constexpr BoolSetting AllowHttps{"Setting", "AllowHttps", false};
 inline constexpr BoolSetting FollowRedirects{"Setting", "FollowRedirects", false};
 // Seconds a whole fetch may take.
 inline constexpr IntSetting FetchTimeLimit{"Setting", "FetchTimeLimit", 60, 1, 3600};
+// How many bytes of each page a send run reads to prove that it names the site; 0 reads none.
+inline constexpr IntSetting VerifyBytes{"Setting", "VerifyBytes", 512 * 1024, 0, 64 * 1024 * 1024};
 
 // [SortQuery]: the rank query.
 inline constexpr BoolSetting SortToDB{"SortQuery", "SortToDB", true};
@@ -108,9 +110,9 @@ inline constexpr IntSetting ClaimLease{"Database", "LeaseSeconds", 600, 5, 86400
 
 // Every whole-number key, for the check of the values a file holds.
 inline constexpr const IntSetting* kIntSettings[] = {
-    &ThreadCount,  &SendCount,     &FetchTimeLimit,   &QuerySleep,   &Depth,     &PageSize,
-    &PageTimeout,  &TempFileLimit, &VerificationWait, &WindowLeft,   &WindowTop, &WindowWidth,
-    &WindowHeight, &ClaimLease,    &SnapshotDepth,    &SnapshotDays,
+    &ThreadCount, &SendCount,    &FetchTimeLimit, &VerifyBytes,      &QuerySleep,   &Depth,
+    &PageSize,    &PageTimeout,  &TempFileLimit,  &VerificationWait, &WindowLeft,   &WindowTop,
+    &WindowWidth, &WindowHeight, &ClaimLease,     &SnapshotDepth,    &SnapshotDays,
 };
 
 } // namespace Settings

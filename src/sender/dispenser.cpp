@@ -49,7 +49,7 @@ TextList Dispenser::lines() {
     return Templates;
 }
 
-Text Dispenser::NextJob(int* templateLine) {
+Text Dispenser::NextJob(int* templateLine, Text* jobSite) {
     std::lock_guard lock(DispenserLock);
     for (;;) {
         const int templateCount = static_cast<int>(Templates.size());
@@ -74,6 +74,8 @@ Text Dispenser::NextJob(int* templateLine) {
         if (!job.empty()) {
             if (templateLine)
                 *templateLine = lineIndex;
+            if (jobSite)
+                *jobSite = site;
             return job;
         }
     }

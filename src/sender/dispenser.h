@@ -8,10 +8,22 @@
 
 class SiteList;
 
+// Where a send run's jobs come from: the dispenser, or the lines of an earlier run's log.
+// Called by many workers at once.
+class JobSource {
+public:
+    virtual ~JobSource() = default;
+    // The next URL, or the empty text when none is left; line gets the index of the template
+    // line it was filled from (-1 when none is known), site the site it was filled with.
+    virtual Text nextJob(int& line, Text& site) = 0;
+    // The template lines the jobs' line indexes point into.
+    virtual TextList lines() = 0;
+};
+
 // The job dispenser: every template filled with every site it suits, pass after pass. The
 // template moves fastest, then the site, then the pass. Workers call NextJob at once from many
 // threads; each call is one indivisible step under DispenserLock.
-class Dispenser {
+class Dispenser : public JobSource {
 public:
     // passCount is read at every step, so a change during a run counts at once.
     Dispenser(const SiteList& sites, std::function<int()> passCount);
@@ -27,11 +39,12 @@ public:
 
     // The next URL to fetch, or the empty text when none is left. Lines whose first byte is no
     // digit and pairs that would give an empty URL are passed over. templateLine, when given,
-    // gets the index of the template line the URL was filled from.
-    Text NextJob(int* templateLine = nullptr);
+    // gets the index of the template line the URL was filled from, site the site.
+    Text NextJob(int* templateLine = nullptr, Text* site = nullptr);
+    Text nextJob(int& line, Text& site) override { return NextJob(&line, &site); }
 
     // The lines of "SL.txt" as loaded, templates or not.
-    TextList lines();
+    TextList lines() override;
 
     // How many jobs a run started now would hand out if nothing changed during it.
     long long jobCount();

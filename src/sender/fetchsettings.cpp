@@ -9,4 +9,5 @@ void readFetchSettings(const IniFile& settings, FetchOptions& options) {
     options.followRedirects = Settings::FollowRedirects.read(settings);
     // A value below 1 would fail every fetch, so it means the least, one second.
     options.totalTimeout = std::chrono::seconds(Settings::FetchTimeLimit.readInRange(settings));
+    options.verifyBytes = Settings::VerifyBytes.readInRange(settings);
 }

@@ -41,6 +41,7 @@ struct Exchange {
     std::optional<std::string> redirectTo;
     bool atBlockStart = true;
     bool headersDone = false;
+    LinkProof* proof = nullptr;
 };
 
 // "HTTP/1.1 200 OK": the three-digit code, or nothing.
@@ -100,13 +101,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
             ex.location = true;
             ex.locationValue = std::string(trimBlanks(line.substr(colon + 1)));
         }
+        if (ex.proof && ex.status != 100)
+            ex.proof->header(line);
     }
     return length;
 }
 
-// The body is never used: it is counted as a sign of life and dropped, so memory stays flat.
-size_t onBody(char*, size_t size, size_t count, void* user) {
-    static_cast<Exchange*>(user)->lastData = Clock::now();
+// The body is counted as a sign of life and dropped, so memory stays flat; a success's is read
+// in passing by the proof, when there is one.
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    ex.lastData = Clock::now();
+    if (ex.proof && ex.status >= 200 && ex.status <= 299)
+        ex.proof->body(std::string_view(data, size * count));
     return size * count;
 }
 
@@ -153,7 +160,7 @@ public:
     CurlFetch& operator=(const CurlFetch&) = delete;
 
     FetchResult run(const FetchTarget& target, const FetchOptions& options,
-                    Clock::time_point deadline);
+                    Clock::time_point deadline, LinkProof* proof);
     // The Location to go on to, when the answer was a redirect to follow.
     const std::optional<std::string>& redirectTo() const { return m_exchange.redirectTo; }
 
@@ -248,7 +255,11 @@ FetchResult failed(FetchFailure failure, int status = 0) {
 }
 
 FetchResult CurlFetch::run(const FetchTarget& target, const FetchOptions& options,
-                           Clock::time_point deadline) {
+                           Clock::time_point deadline, LinkProof* proof) {
+    // Each address's answer is a page of its own: only the last one's counts.
+    if (proof)
+        proof->restart();
+    m_exchange.proof = proof;
     if (!m_easy || !m_multi || !configure(target, options))
         return failed(FetchFailure::Other);
     if (curl().multi_add_handle(m_multi, m_easy) != CURLM_OK)
@@ -326,7 +337,7 @@ QString fetchFailureText(FetchFailure failure, int status) {
     return QStringLiteral("其他");
 }
 
-FetchResult fetchOnce(const Text& url, const FetchOptions& options) {
+FetchResult fetchOnce(const Text& url, const FetchOptions& options, LinkProof* proof) {
     try {
         std::optional<FetchTarget> target = parseFetchUrl(url, options.allowHttps);
         if (!target)
@@ -340,7 +351,7 @@ FetchResult fetchOnce(const Text& url, const FetchOptions& options) {
         for (int redirects = 0;; ++redirects) {
             // A fresh handle per address: each hop sends our own request, nothing curl adds.
             CurlFetch fetch;
-            const FetchResult result = fetch.run(*target, options, deadline);
+            const FetchResult result = fetch.run(*target, options, deadline, proof);
             if (!fetch.redirectTo())
                 return result;
             if (redirects == kMaxRedirects)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sender/fetchtarget.h"
+#include "sender/linkproof.h"
 #include "text/text.h"
 
 #include <QString>
@@ -29,6 +30,9 @@ struct FetchOptions {
     // The certificate authorities an https server is checked against; empty means the system's
     // store. Verification itself is never turned off.
     std::string caFile;
+    // How much of each page a send run reads for its proof that the page names the site
+    // (LinkProof); 0 reads none.
+    std::int64_t verifyBytes = 0;
 };
 
 constexpr int kMaxRedirects = 5;
@@ -59,8 +63,9 @@ QString fetchFailureText(FetchFailure failure, int status);
 // Fetches url once with an HTTP/1.1 GET; a success is a 2xx final status that is no redirect.
 // A 301, 302, 303, 307 or 308 with a Location is followed when options.followRedirects, with
 // the same request to the new address, at most kMaxRedirects times. Never throws. Scheme-less
-// URLs, and https ones unless options.allowHttps, fail before any connection is made.
-FetchResult fetchOnce(const Text& url, const FetchOptions& options);
+// URLs, and https ones unless options.allowHttps, fail before any connection is made. proof,
+// when given, reads the final answer's headers and body as they come; the request is the same.
+FetchResult fetchOnce(const Text& url, const FetchOptions& options, LinkProof* proof = nullptr);
 inline bool fetchUrl(const Text& url, const FetchOptions& options) {
     return fetchOnce(url, options).ok;
 }

@@ -19,12 +19,45 @@ std::string_view viewOf(const QByteArray& bytes) {
 
 } // namespace
 
-void TemplateTally::add(const FetchResult& result) {
+QString verdictText(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Valid:
+        return QStringLiteral("有效");
+    case Verdict::TextOnly:
+        return QStringLiteral("仅文字");
+    case Verdict::Unnamed:
+        return QStringLiteral("无效");
+    case Verdict::Dead:
+        return QStringLiteral("失效");
+    case Verdict::None:
+        break;
+    }
+    return {};
+}
+
+void TemplateTally::add(const FetchResult& result, const PageProof* proof) {
     ++jobs;
-    if (result.ok)
-        ++successes;
-    else
+    if (!result.ok) {
         ++failures[fetchFailureText(result.failure, result.status)];
+        return;
+    }
+    ++successes;
+    if (!proof)
+        return;
+    switch (proof->mention) {
+    case Mention::Link:
+        ++linked;
+        nofollow += proof->nofollow ? 1 : 0;
+        valid += proof->noindex ? 0 : 1;
+        break;
+    case Mention::Text:
+        ++textOnly;
+        break;
+    case Mention::None:
+        ++unnamed;
+        break;
+    }
+    noindex += proof->noindex ? 1 : 0;
 }
 
 void TemplateTally::merge(const TemplateTally& other) {
@@ -32,6 +65,26 @@ void TemplateTally::merge(const TemplateTally& other) {
     successes += other.successes;
     for (const auto& [reason, count] : other.failures)
         failures[reason] += count;
+    linked += other.linked;
+    textOnly += other.textOnly;
+    unnamed += other.unnamed;
+    nofollow += other.nofollow;
+    noindex += other.noindex;
+    valid += other.valid;
+}
+
+Verdict TemplateTally::verdict() const {
+    if (jobs == 0)
+        return Verdict::None;
+    if (successes == 0)
+        return Verdict::Dead;
+    if (valid > 0)
+        return Verdict::Valid;
+    if (linked + textOnly > 0)
+        return Verdict::TextOnly;
+    if (unnamed > 0)
+        return Verdict::Unnamed;
+    return Verdict::None;
 }
 
 std::pair<QString, int> TemplateTally::commonestFailure() const {
@@ -54,6 +107,21 @@ long long SendReport::successes() const {
     for (const TemplateTally& tally : tallies)
         total += tally.successes;
     return total;
+}
+
+long long SendReport::validLinks() const {
+    long long total = 0;
+    for (const TemplateTally& tally : tallies)
+        total += tally.valid;
+    return total;
+}
+
+std::vector<int> SendReport::unnamedLines() const {
+    std::vector<int> lines;
+    for (size_t i = 0; i < tallies.size() && i < this->lines.size(); ++i)
+        if (isTemplate(this->lines[i]) && tallies[i].verdict() == Verdict::Unnamed)
+            lines.push_back(static_cast<int>(i));
+    return lines;
 }
 
 std::vector<int> SendReport::deadLines() const {
@@ -81,16 +149,19 @@ QString sendSummary(const SendReport& report, SendEnd end) {
                          .arg(sendEndWord(end))
                          .arg(report.successes())
                          .arg(report.jobs());
+    if (report.verified)
+        counts += QStringLiteral("; 有效外链 %1").arg(report.validLinks());
     if (end != SendEnd::Finished)
         return counts;
     return counts + QStringLiteral("; 失效模板 %1 个").arg(report.deadLines().size());
 }
 
 QString cleanedSummary(const SendReport& report, int removed) {
-    return QStringLiteral("%1: 成功 %2 / 共 %3; 失效模板 0 个 (已清理 %4 个)")
+    return QStringLiteral("%1: 成功 %2 / 共 %3%4; 失效模板 0 个 (已清理 %5 个)")
         .arg(sendEndWord(SendEnd::Finished))
         .arg(report.successes())
         .arg(report.jobs())
+        .arg(report.verified ? QStringLiteral("; 有效外链 %1").arg(report.validLinks()) : QString())
         .arg(removed);
 }
 
@@ -98,23 +169,35 @@ void writeSendReport(const QString& path, const SendReport& report) {
     QString csv = QChar(0xFEFF);
     csv +=
         csvLine({QStringLiteral("行号"), QStringLiteral("模板"), QStringLiteral("任务"),
-                 QStringLiteral("成功"), QStringLiteral("主要失败原因"), QStringLiteral("次数")}) +
+                 QStringLiteral("成功"), QStringLiteral("主要失败原因"), QStringLiteral("次数"),
+                 QStringLiteral("链接"), QStringLiteral("仅文字"), QStringLiteral("未提及"),
+                 QStringLiteral("nofollow"), QStringLiteral("noindex"), QStringLiteral("判定")}) +
         QStringLiteral("\r\n");
     for (size_t i = 0; i < report.lines.size(); ++i) {
         if (!isTemplate(report.lines[i]))
             continue;
         const TemplateTally tally = i < report.tallies.size() ? report.tallies[i] : TemplateTally();
         const auto [reason, count] = tally.commonestFailure();
-        csv += csvLine({QString::number(i + 1), gbkToQString(report.lines[i]),
-                        QString::number(tally.jobs), QString::number(tally.successes), reason,
-                        count > 0 ? QString::number(count) : QString()}) +
-               QStringLiteral("\r\n");
+        QStringList row{QString::number(i + 1),
+                        gbkToQString(report.lines[i]),
+                        QString::number(tally.jobs),
+                        QString::number(tally.successes),
+                        reason,
+                        count > 0 ? QString::number(count) : QString()};
+        if (report.verified)
+            row << QString::number(tally.linked) << QString::number(tally.textOnly)
+                << QString::number(tally.unnamed) << QString::number(tally.nofollow)
+                << QString::number(tally.noindex);
+        else
+            row << QString() << QString() << QString() << QString() << QString();
+        row << verdictText(tally.verdict());
+        csv += csvLine(row) + QStringLiteral("\r\n");
     }
     const QByteArray bytes = csv.toUtf8();
     writeFileWhole(path, viewOf(bytes));
 }
 
-int removeDeadTemplates(const QString& path, const SendReport& report) {
+int removeDeadTemplates(const QString& path, const SendReport& report, bool alsoUnnamed) {
     const QByteArray old = readDataFile(path);
     // Lines are compared as the run read them (a UTF-8 file's converted to GBK) and kept as
     // the file holds them.
@@ -127,7 +210,11 @@ int removeDeadTemplates(const QString& path, const SendReport& report) {
     }
     const TextList lines = splitFileLines(raw);
     std::vector<Text> dead;
-    for (const int line : report.deadLines())
+    std::vector<int> gone = report.deadLines();
+    if (alsoUnnamed)
+        for (const int line : report.unnamedLines())
+            gone.push_back(line);
+    for (const int line : gone)
         dead.push_back(report.lines[static_cast<size_t>(line)]);
     int removed = 0;
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -2,12 +2,14 @@
 
 #include "core/statussink.h"
 #include "sender/dispenser.h"
+#include "sender/linkproof.h"
 #include "text/apperror.h"
 #include "text/codepage.h"
 #include "text/linewriter.h"
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -40,21 +42,34 @@ void THttpThread::ResetClient() {
 void THttpThread::run() {
     try {
         int line = -1;
-        auto next = [&] { return Window.m_abort ? Text() : Window.m_dispenser.NextJob(&line); };
+        Text site;
+        auto next = [&] { return Window.m_abort ? Text() : Window.m_jobs.nextJob(line, site); };
+        const std::int64_t verifyBytes = Window.m_options.verifyBytes;
         for (Text job = next(); !job.empty(); job = next()) {
             Window.m_status.SetStatusText(job);
-            FetchResult result = Http->fetch(job);
+            std::optional<LinkProof> proof;
+            if (verifyBytes > 0) {
+                if (!m_forms || site != m_formsSite) {
+                    m_forms = std::make_unique<SiteForms>(site);
+                    m_formsSite = site;
+                }
+                proof.emplace(*m_forms, verifyBytes);
+            }
+            FetchResult result = Http->fetch(job, proof ? &*proof : nullptr);
             // A success counts once its line is in the log; a line that cannot be written ends
             // the run, which then says why, and the job counts nowhere.
-            if (result.ok && !Window.m_log.append(job + "\t" + clockText())) {
+            if (result.ok && Window.m_logged && !Window.m_log.append(job + "\t" + clockText())) {
                 Window.m_abort = true;
                 result = {false, FetchFailure::Aborted, result.status};
             }
             if (result.ok)
                 ++Window.m_succeeded;
             if (result.failure != FetchFailure::Aborted && line >= 0 &&
-                static_cast<size_t>(line) < m_tallies.size())
-                m_tallies[static_cast<size_t>(line)].add(result);
+                static_cast<size_t>(line) < m_tallies.size()) {
+                const std::optional<PageProof> shown =
+                    proof && result.ok ? std::optional(proof->result()) : std::nullopt;
+                m_tallies[static_cast<size_t>(line)].add(result, shown ? &*shown : nullptr);
+            }
             ++Window.m_done;
             ResetClient();
         }
@@ -65,12 +80,14 @@ void THttpThread::run() {
     Window.workerEnded(m_tallies);
 }
 
-SendRun::SendRun(Dispenser& dispenser, StatusSink& status, QString logPath, FetchOptions options,
+SendRun::SendRun(JobSource& jobs, StatusSink& status, QString logPath, FetchOptions options,
                  int workerCount, QObject* parent, QString reportPath)
-    : QObject(parent), m_dispenser(dispenser), m_status(status), m_logPath(std::move(logPath)),
-      m_reportPath(std::move(reportPath)), m_log(m_logPath), m_options(std::move(options)) {
+    : QObject(parent), m_jobs(jobs), m_status(status), m_logPath(std::move(logPath)),
+      m_reportPath(std::move(reportPath)), m_logged(!m_logPath.isEmpty()), m_log(m_logPath),
+      m_options(std::move(options)) {
     m_options.abort = &m_abort;
-    m_report.lines = dispenser.lines();
+    m_report.lines = jobs.lines();
+    m_report.verified = m_options.verifyBytes > 0;
     m_report.tallies.resize(m_report.lines.size());
     // Counted in full before the first starts, so an early finisher cannot look like the last.
     m_live = workerCount;

@@ -64,7 +64,8 @@ FetchOptions quick() {
     return options;
 }
 
-const char kCsvHeader[] = "\xEF\xBB\xBF行号,模板,任务,成功,主要失败原因,次数\r\n";
+const char kCsvHeader[] = "\xEF\xBB\xBF行号,模板,任务,成功,主要失败原因,次数,链接,仅文字,未提及,"
+                          "nofollow,noindex,判定\r\n";
 
 TEST(SendReport, EachTemplateLineWithItsJobsSuccessesAndCommonestFailure) {
     Templates t;
@@ -93,10 +94,12 @@ TEST(SendReport, EachTemplateLineWithItsJobsSuccessesAndCommonestFailure) {
         tmpl.chop(1); // the CR
         return QByteArray::number(line) + "," + tmpl + "," + rest + "\r\n";
     };
-    EXPECT_EQ(readAll(reportPath), QByteArray(kCsvHeader) + row(2, "4,4,,") +
-                                       row(3, "4,0,连接被拒绝,4") + row(4, "4,0,超时,4") +
-                                       row(6, "4,0,HTTP 404,4") + row(7, "4,2,HTTP 500,2") +
-                                       row(8, "0,0,,"));
+    // Pages not read for their proof: those columns stay empty, and only 失效 is told.
+    EXPECT_EQ(readAll(reportPath), QByteArray(kCsvHeader) + row(2, "4,4,,,,,,,,") +
+                                       row(3, "4,0,连接被拒绝,4,,,,,,失效") +
+                                       row(4, "4,0,超时,4,,,,,,失效") +
+                                       row(6, "4,0,HTTP 404,4,,,,,,失效") +
+                                       row(7, "4,2,HTTP 500,2,,,,,,") + row(8, "0,0,,,,,,,,"));
     EXPECT_EQ(report.jobs(), 20);
     EXPECT_EQ(report.successes(), 6);
     EXPECT_EQ(report.deadLines(), (std::vector<int>{2, 3, 5}));
