@@ -39,8 +39,11 @@ const std::vector<CommandInfo>& commands() {
          "  batch --status                          the day's progress of the workers\n",
          {{"worker", "NAME"}, {"status", nullptr}, {"db", "URL"}}},
         {"send",
-         "  send [--threads N] [--passes N]         send the site list through SL.txt\n",
-         {{"threads", "N"}, {"passes", "N"}}},
+         "  send [--threads N] [--passes N]         send the site list through SL.txt\n"
+         "  send --verify [--threads N]             fetch again each URL of the last SendLog.txt\n"
+         "                                          and tell whether its page still names the\n"
+         "                                          site (VerifyReport.csv)\n",
+         {{"threads", "N"}, {"passes", "N"}, {"verify", nullptr}}},
         {"history",
          "  history [--limit N] [--csv | --xlsx FILE] [--device pc|mobile|all]\n"
          "                                          the newest rank results, of the desktop\n"
@@ -293,6 +296,9 @@ Options parseArguments(const QStringList& words) {
     o.db = value("db");
     o.worker = value("worker");
     o.status = isSet("status");
+    o.verify = isSet("verify");
+    if (o.verify && isSet("passes"))
+        refuse(QStringLiteral("send --verify takes no --passes: each logged URL is fetched once"));
     if (isSet("worker") && o.worker.trimmed().isEmpty())
         refuse(QStringLiteral("--worker needs a name"));
     if (isSet("worker") && o.status)

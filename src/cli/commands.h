@@ -44,6 +44,7 @@ struct Options {
     QString db;              // the rank database's address, instead of Setting.ini's
     QString worker;          // batch: work the day's queries as this worker
     bool status = false;     // batch: the day's progress of the workers
+    bool verify = false;     // send: check the last run's log instead of sending
 };
 
 // Set by Ctrl+C (SIGINT) or SIGTERM; the running command stops as closing the window would stop

@@ -43,12 +43,19 @@ int runTemplates(const Options& o) {
         const QString state = tally.jobs == 0       ? QStringLiteral("无适用网址")
                               : tally.successes > 0 ? QStringLiteral("可用")
                                                     : tally.commonestFailure().first;
-        rows << QStringList{QString::number(i + 1), state, gbkToQString(line)};
+        rows << QStringList{QString::number(i + 1), state, verdictText(tally.verdict()),
+                            gbkToQString(line)};
     }
-    printOut(alignedTable({QStringLiteral("行号"), QStringLiteral("状态"), QStringLiteral("模板")},
+    printOut(alignedTable({QStringLiteral("行号"), QStringLiteral("状态"), QStringLiteral("判定"),
+                           QStringLiteral("模板")},
                           rows));
-    printOut(QStringLiteral("可用 %1 个; 失效 %2 个")
-                 .arg(report.successes())
-                 .arg(report.deadLines().size()));
+    QString counts = QStringLiteral("可用 %1 个; 失效 %2 个")
+                         .arg(report.successes())
+                         .arg(report.deadLines().size());
+    if (report.verified)
+        counts += QStringLiteral("; 有效 %1 个, 无效 %2 个")
+                      .arg(report.validLinks())
+                      .arg(report.unnamedLines().size());
+    printOut(counts);
     return 0;
 }

@@ -531,15 +531,18 @@ TEST_P(CliSendTest, sendsSavesTheSettingsAndLogsEachSuccess) {
 
     ASSERT_EQ(o.code, 0) << show(o);
     // The "bad" template fails for every site: one dead template.
-    EXPECT_EQ(o.out, QStringLiteral(
-                         "fetched %1 URLs, %2 succeeded\n完成: 成功 %2 / 共 %1; 失效模板 1 个\n")
-                         .arg(c.fetched)
-                         .arg(c.succeeded));
+    EXPECT_EQ(
+        o.out,
+        QStringLiteral(
+            "fetched %1 URLs, %2 succeeded\n完成: 成功 %2 / 共 %1; 有效外链 0; 失效模板 1 个\n")
+            .arg(c.fetched)
+            .arg(c.succeeded));
     const QByteArray report = readFileBytes(dir.file("SendReport.csv"));
-    EXPECT_TRUE(report.contains(QStringLiteral("\r\n2,9%1/bad/{_url},%2,0,HTTP 404,%2\r\n")
-                                    .arg(QString::fromStdString(base))
-                                    .arg(c.fetched / 2)
-                                    .toUtf8()))
+    EXPECT_TRUE(
+        report.contains(QStringLiteral("\r\n2,9%1/bad/{_url},%2,0,HTTP 404,%2,0,0,0,0,0,失效\r\n")
+                            .arg(QString::fromStdString(base))
+                            .arg(c.fetched / 2)
+                            .toUtf8()))
         << report.constData();
     // Standard error is no terminal here: no progress counter in a log.
     EXPECT_EQ(o.err, QString());
@@ -587,7 +590,8 @@ TEST(CliSend, keepsTheOtherSettings) {
     const Outcome o = runCli(dir.args({"send", "--threads", "2", "--verbose"}));
     ASSERT_EQ(o.code, 0) << show(o);
     EXPECT_EQ(o.out,
-              QStringLiteral("fetched 7 URLs, 7 succeeded\n完成: 成功 7 / 共 7; 失效模板 0 个\n"));
+              QStringLiteral(
+                  "fetched 7 URLs, 7 succeeded\n完成: 成功 7 / 共 7; 有效外链 0; 失效模板 0 个\n"));
     // The status texts: each URL as a worker takes it, then the end.
     const QString url = QString::fromStdString(server.url("/a.example"));
     EXPECT_EQ(o.err.count(url + '\n'), 7) << show(o);
@@ -614,9 +618,9 @@ TEST(CliSend, followsRedirectsWhenTheSettingsSaySo) {
         const char* out;
     } cases[] = {
         {"[Setting]\r\nSendCount=1\r\n",
-         "fetched 1 URLs, 0 succeeded\n完成: 成功 0 / 共 1; 失效模板 1 个\n"},
+         "fetched 1 URLs, 0 succeeded\n完成: 成功 0 / 共 1; 有效外链 0; 失效模板 1 个\n"},
         {"[Setting]\r\nSendCount=1\r\nFollowRedirects=1\r\n",
-         "fetched 1 URLs, 1 succeeded\n完成: 成功 1 / 共 1; 失效模板 0 个\n"},
+         "fetched 1 URLs, 1 succeeded\n完成: 成功 1 / 共 1; 有效外链 0; 失效模板 0 个\n"},
     };
     for (const auto& c : cases) {
         ProgramDir dir;
@@ -754,12 +758,61 @@ TEST(CliHelp, eachCommandListsItsOwnOptions) {
         EXPECT_TRUE(all_.out.contains(option)) << option.toStdString();
 }
 
+// send --verify fetches each logged URL again and tells what its page proves now: a lookup
+// page that dropped the site since reads 无效, one still linking 有效; nothing is logged.
+TEST(CliSend, verifyChecksTheLastRunsLog) {
+    std::atomic<bool> dropped{false};
+    TestServer server;
+    server.setHandler([&dropped](const std::string& request) {
+        const bool lookup = request.starts_with("GET /lookup/");
+        const std::string body =
+            lookup && dropped ? "<p>no data</p>" : "<a href=\"http://www.a.example/\">a</a>";
+        return TestResponse::raw("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    ProgramDir dir;
+    const std::string base = server.url("");
+    ASSERT_TRUE(writeFileBytes(dir.file("Url.txt"), "www.a.example\r\n"));
+    ASSERT_TRUE(writeFileBytes(
+        dir.file("SL.txt"),
+        QByteArray::fromStdString("9" + base + "/lookup/{@url}\r\n9" + base + "/list/{_url}\r\n")));
+    ASSERT_TRUE(writeFileBytes(dir.file("Setting.ini"), "[Setting]\r\nSendCount=2\r\n"));
+    const Outcome sent = runCli(dir.args({"send"}));
+    ASSERT_EQ(sent.code, 0) << show(sent);
+    EXPECT_TRUE(
+        sent.out.endsWith(QStringLiteral("完成: 成功 4 / 共 4; 有效外链 4; 失效模板 0 个\n")))
+        << show(sent);
+    const QByteArray log = readFileBytes(dir.file("SendLog.txt"));
+
+    dropped = true;
+    const Outcome o = runCli(dir.args({"send", "--verify", "--threads", "2"}));
+    ASSERT_EQ(o.code, 0) << show(o);
+    EXPECT_EQ(o.out, QStringLiteral("verified 4 URLs, 4 succeeded\n"
+                                    "完成: 成功 4 / 共 4; 有效外链 2; 失效模板 0 个\n"));
+    EXPECT_EQ(readFileBytes(dir.file("SendLog.txt")), log);
+    const QString report = QString::fromUtf8(readFileBytes(dir.file("VerifyReport.csv")));
+    EXPECT_TRUE(report.contains(QStringLiteral("\r\n1,9%1/lookup/{@url},2,2,,,0,0,2,0,0,无效\r\n")
+                                    .arg(QString::fromStdString(base))))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("\r\n2,9%1/list/{_url},2,2,,,2,0,0,0,0,有效\r\n")
+                                    .arg(QString::fromStdString(base))))
+        << report.toStdString();
+
+    // Wrong usage, and nothing to verify.
+    EXPECT_EQ(runCli(dir.args({"send", "--verify", "--passes", "2"})).code, 2);
+    QFile::remove(dir.file("SendLog.txt"));
+    const Outcome none = runCli(dir.args({"send", "--verify"}));
+    EXPECT_EQ(none.code, 1) << show(none);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("Nothing to verify"))) << show(none);
+}
+
 // One fetch per template, with the first site it suits; a table of what works, no log.
 TEST(CliTemplates, checkSaysWhichTemplatesWork) {
     TestServer server;
     server.setHandler([](const std::string& request) {
         return TestResponse::raw(request.starts_with("GET /ok/")
-                                     ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
+                                     ? "HTTP/1.1 200 OK\r\nContent-Length: 32\r\n\r\n"
+                                       "<a href=\"//www.a.example/\">a</a>"
                                      : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     });
     ProgramDir dir;
@@ -774,15 +827,17 @@ TEST(CliTemplates, checkSaysWhichTemplatesWork) {
     const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5) << show(o);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("行号"))) << show(o);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^1 +可用 +9http://")).match(lines[1]).hasMatch())
-        << show(o);
     EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("^3 +HTTP 404 +1http://")).match(lines[2]).hasMatch())
+        QRegularExpression(QStringLiteral("^1 +可用 +有效 +9http://")).match(lines[1]).hasMatch())
+        << show(o);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^3 +HTTP 404 +失效 +1http://"))
+                    .match(lines[2])
+                    .hasMatch())
         << show(o);
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^4 +无适用网址 +0http://")).match(lines[3]).hasMatch())
         << show(o);
-    EXPECT_EQ(lines[4], QStringLiteral("可用 1 个; 失效 1 个"));
+    EXPECT_EQ(lines[4], QStringLiteral("可用 1 个; 失效 1 个; 有效 1 个, 无效 0 个"));
     std::vector<std::string> targets;
     for (const std::string& request : server.requests())
         targets.push_back(request.substr(4, request.find(' ', 4) - 4));
@@ -808,7 +863,7 @@ TEST(CliSend, ctrlCEndsTheRun) {
     });
     EXPECT_EQ(o.code, 130) << show(o);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^fetched [0-4] URLs, 0 succeeded\n"
-                                                  "已停止: 成功 0 / 共 0\n$"))
+                                                  "已停止: 成功 0 / 共 0; 有效外链 0\n$"))
                     .match(o.out)
                     .hasMatch())
         << show(o);
