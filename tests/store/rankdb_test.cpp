@@ -898,7 +898,11 @@ std::thread holdWriteLock(const DatabaseAddress& address, std::chrono::milliseco
         execOrThrow(open, beginWriteStatements(dialectOf(open)));
         held = 1;
         std::this_thread::sleep_for(hold);
-        held = open.commit() ? 2 : -1;
+        // 2 before the commit: a writer waiting for the lock may be through before commit()
+        // returns here, but never before the commit begins.
+        held = 2;
+        if (!open.commit())
+            held = -1;
     });
 }
 
