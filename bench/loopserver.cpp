@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <stdexcept>
@@ -27,9 +28,29 @@ void watch(int epollFd, int fd, uint32_t events) {
         throw std::runtime_error("epoll_ctl failed");
 }
 
+// The page for a request: the filler, then a link to the site it names, the whole pageBytes.
+std::string pageFor(const std::string& request, const std::string& filler, size_t pageBytes) {
+    const size_t at = request.find("site=");
+    const size_t end = request.find_first_of(" &\r", at);
+    const std::string site =
+        at == std::string::npos ? std::string("none") : request.substr(at + 5, end - at - 5);
+    const std::string tail =
+        "<p>查询结果：<a href=\"http://" + site + "/\">" + site + "</a></p></div></body></html>\n";
+    std::string body = filler.substr(0, pageBytes > tail.size() ? pageBytes - tail.size() : 0);
+    body += tail;
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 } // namespace
 
-LoopServer::LoopServer(int threads) {
+LoopServer::LoopServer(int threads, size_t pageBytes) : m_pageBytes(pageBytes) {
+    const std::string line = "<div class=\"row\"><span class=\"k\">备案号</span><a "
+                             "href=\"/item/12345.html\">条目 12345</a> 数据 2024-01-01</div>\n";
+    m_filler = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>查询</title></head>"
+               "<body><div id=\"main\">\n";
+    while (m_filler.size() < pageBytes)
+        m_filler += line;
     m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     m_stopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_listenFd < 0 || m_stopFd < 0)
@@ -121,9 +142,26 @@ void LoopServer::loop(int epollFd) {
                 std::string& request = it->second;
                 request.append(buffer, static_cast<size_t>(got));
                 if (request.find("\r\n\r\n") != std::string::npos) {
-                    if (send(fd, kResponse.data(), kResponse.size(), MSG_NOSIGNAL) ==
-                        static_cast<ssize_t>(kResponse.size()))
-                        ++m_served;
+                    if (m_pageBytes == 0) {
+                        if (send(fd, kResponse.data(), kResponse.size(), MSG_NOSIGNAL) ==
+                            static_cast<ssize_t>(kResponse.size()))
+                            ++m_served;
+                    } else {
+                        // A page larger than the socket's buffer goes out whole: the
+                        // connection waits for its reader.
+                        const std::string page = pageFor(request, m_filler, m_pageBytes);
+                        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                        size_t sent = 0;
+                        while (sent < page.size()) {
+                            const ssize_t n =
+                                send(fd, page.data() + sent, page.size() - sent, MSG_NOSIGNAL);
+                            if (n <= 0)
+                                break;
+                            sent += static_cast<size_t>(n);
+                        }
+                        if (sent == page.size())
+                            ++m_served;
+                    }
                     done = true;
                 } else if (request.size() > kMaxRequest) {
                     done = true;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,8 +13,10 @@
 // when destroyed.
 class LoopServer {
 public:
-    // Throws std::runtime_error when it cannot listen.
-    explicit LoopServer(int threads);
+    // Throws std::runtime_error when it cannot listen. pageBytes above 0: each answer is an HTML
+    // page of that size instead, a lookup page of lines of markup whose end links to the site
+    // the request's "site=" names.
+    explicit LoopServer(int threads, size_t pageBytes = 0);
     ~LoopServer();
     LoopServer(const LoopServer&) = delete;
     LoopServer& operator=(const LoopServer&) = delete;
@@ -35,4 +38,6 @@ private:
     // Each thread's CPU clock, readable from any thread.
     std::vector<clockid_t> m_clocks;
     std::atomic<long long> m_served{0};
+    size_t m_pageBytes = 0;
+    std::string m_filler; // the page's markup before its link
 };
