@@ -1,6 +1,7 @@
 #include "sender/linkproof.h"
 
 #include "text/codepage.h"
+#include "text/text.h"
 
 #include <QString>
 #include <QUrl>
@@ -20,11 +21,17 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Without a branch a byte, so that the compiler makes it a vector loop: every page's bytes
+// pass through it.
 void appendLower(std::string& out, std::string_view bytes) {
     const size_t at = out.size();
-    out.append(bytes);
-    for (size_t i = at; i < out.size(); ++i)
-        out[i] = lower(out[i]);
+    out.resize(at + bytes.size());
+    char* to = out.data() + at;
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = from[i];
+        to[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+    }
 }
 
 std::string lowered(std::string_view bytes) {
@@ -69,7 +76,7 @@ TagAttributes parseTag(std::string_view tag) {
         while (at < tag.size() && !isBlank(tag[at]) && tag[at] != '=' && tag[at] != '>' &&
                tag[at] != '/')
             ++at;
-        const std::string name = lowered(tag.substr(nameStart, at - nameStart));
+        const std::string_view name = tag.substr(nameStart, at - nameStart);
         while (at < tag.size() && isBlank(tag[at]))
             ++at;
         std::string_view value;
@@ -98,17 +105,17 @@ TagAttributes parseTag(std::string_view tag) {
             if (slot.data() == nullptr)
                 slot = value.data() ? value : std::string_view("", 0);
         };
-        if (name == "href")
+        if (equalsNoCase(name, "href"))
             keep(a.href);
-        else if (name == "rel")
+        else if (equalsNoCase(name, "rel"))
             keep(a.rel);
-        else if (name == "name")
+        else if (equalsNoCase(name, "name"))
             keep(a.metaName);
-        else if (name == "content")
+        else if (equalsNoCase(name, "content"))
             keep(a.content);
-        else if (name == "charset")
+        else if (equalsNoCase(name, "charset"))
             keep(a.charset);
-        else if (name == "http-equiv")
+        else if (equalsNoCase(name, "http-equiv"))
             keep(a.httpEquiv);
     }
     return a;
@@ -172,11 +179,17 @@ SiteForms::SiteForms(const Text& site) : host(hostOf(site)) {
     }
 }
 
-LinkProof::LinkProof(const SiteForms& forms, std::int64_t byteLimit)
-    : m_forms(forms), m_limit(byteLimit) {
-    for (const std::string& form : m_forms.ascii)
+LinkProof::LinkProof(const SiteForms& forms, std::int64_t byteLimit) {
+    start(forms, byteLimit);
+}
+
+void LinkProof::start(const SiteForms& forms, std::int64_t byteLimit) {
+    m_forms = &forms;
+    m_limit = byteLimit;
+    m_longest = std::max(forms.utf8.size(), forms.gbk.size());
+    for (const std::string& form : forms.ascii)
         m_longest = std::max(m_longest, form.size());
-    m_longest = std::max({m_longest, m_forms.utf8.size(), m_forms.gbk.size()});
+    restart();
 }
 
 void LinkProof::restart() {
@@ -233,7 +246,12 @@ void LinkProof::robots(std::string_view rules) {
 }
 
 bool LinkProof::hrefNamesSite(std::string_view href) const {
-    std::string link = lowered(trimmed(href));
+    href = trimmed(href);
+    // Most links of a page stay on its own site ("/item/1.html"): passed over at once.
+    if (href.size() < 3 || (href[0] != '/' && lower(href[0]) != 'h') ||
+        (href[0] == '/' && href[1] != '/'))
+        return false;
+    std::string link = lowered(href);
     std::string_view rest = link;
     for (const std::string_view scheme : {"http://", "https://", "//"})
         if (rest.substr(0, scheme.size()) == scheme) {
@@ -250,15 +268,15 @@ bool LinkProof::hrefNamesSite(std::string_view href) const {
         return rest.size() == form.size() ||
                std::string_view("/:?#\\").find(rest[form.size()]) != std::string_view::npos;
     };
-    if (std::any_of(m_forms.ascii.begin(), m_forms.ascii.end(), names))
+    if (std::any_of(m_forms->ascii.begin(), m_forms->ascii.end(), names))
         return true;
-    return names(m_forms.utf8) || names(m_forms.gbk);
+    return names(m_forms->utf8) || names(m_forms->gbk);
 }
 
 void LinkProof::closeTag() {
     const TagAttributes a = parseTag(m_tag);
-    const std::string name = lowered(a.name);
-    if (name == "a" || name == "area") {
+    const std::string_view name = a.name;
+    if (equalsNoCase(name, "a") || equalsNoCase(name, "area")) {
         if (a.href.data() && hrefNamesSite(a.href)) {
             m_linked = true;
             bool nofollow = false;
@@ -267,7 +285,7 @@ void LinkProof::closeTag() {
             });
             m_followed |= !nofollow;
         }
-    } else if (name == "meta") {
+    } else if (equalsNoCase(name, "meta")) {
         if (a.charset.data())
             charsetFrom(a.charset);
         else if (a.httpEquiv.data() && lowered(trimmed(a.httpEquiv)) == "content-type")
@@ -289,7 +307,14 @@ bool textNames(const std::string& buffer, std::int64_t start, bool ended, const 
     auto at = [&](const std::string& form) {
         if (form.empty())
             return false;
-        for (size_t p = buffer.find(form); p != std::string::npos; p = buffer.find(form, p + 1)) {
+        // memmem: a form's first byte comes often in a page, a whole form seldom.
+        auto find = [&](size_t from) -> size_t {
+            const void* hit =
+                memmem(buffer.data() + from, buffer.size() - from, form.data(), form.size());
+            return hit ? static_cast<size_t>(static_cast<const char*>(hit) - buffer.data())
+                       : std::string::npos;
+        };
+        for (size_t p = find(0); p != std::string::npos; p = find(p + 1)) {
             const size_t end = p + form.size();
             if ((p < kBefore && start + static_cast<std::int64_t>(p) >= std::int64_t{kBefore}) ||
                 (!ended && end + kAfter > buffer.size()))
@@ -323,7 +348,7 @@ void LinkProof::scanText(std::string_view bytes) {
         return;
     const std::int64_t start = m_read - static_cast<std::int64_t>(m_tail.size());
     appendLower(m_tail, bytes);
-    m_named = textNames(m_tail, start, false, m_forms, m_charset != Charset::Gbk,
+    m_named = textNames(m_tail, start, false, *m_forms, m_charset != Charset::Gbk,
                         m_charset != Charset::Utf8);
     const size_t keep = m_longest + kBefore + kAfter + 1;
     if (m_tail.size() > keep)
@@ -366,8 +391,8 @@ void LinkProof::body(std::string_view bytes) {
                 }
                 continue;
             }
-            const std::string name = lowered(m_tag);
-            if (name == "a" || name == "area" || name == "meta") {
+            if (equalsNoCase(m_tag, "a") || equalsNoCase(m_tag, "area") ||
+                equalsNoCase(m_tag, "meta")) {
                 m_state = State::Tag;
                 m_quote = 0;
             } else {
@@ -376,6 +401,7 @@ void LinkProof::body(std::string_view bytes) {
             break; // the byte is read again in the new state
         }
         case State::Tag: {
+            const char* const from = at;
             for (; at < end; ++at) {
                 const char c = *at;
                 if (m_quote) {
@@ -384,19 +410,19 @@ void LinkProof::body(std::string_view bytes) {
                 } else if (c == '"' || c == '\'') {
                     m_quote = c;
                 } else if (c == '>') {
-                    ++at;
-                    closeTag();
-                    m_state = State::Text;
-                    break;
-                }
-                m_tag += c;
-                if (m_tag.size() > kMaxTag) {
-                    m_tag.clear();
-                    m_state = State::SkipTag;
-                    ++at;
                     break;
                 }
             }
+            m_tag.append(from, static_cast<size_t>(at - from));
+            if (m_tag.size() > kMaxTag) {
+                m_tag.clear();
+                m_state = at < end ? State::Text : State::SkipTag;
+            } else if (at < end) {
+                closeTag();
+                m_state = State::Text;
+            }
+            if (at < end)
+                ++at;
             break;
         }
         case State::SkipTag: {
@@ -441,7 +467,7 @@ PageProof LinkProof::result() const {
         proof.nofollow = m_nofollowAll || !m_followed;
     } else if (m_named ||
                (m_longest > 0 &&
-                textNames(m_tail, m_read - static_cast<std::int64_t>(m_tail.size()), true, m_forms,
+                textNames(m_tail, m_read - static_cast<std::int64_t>(m_tail.size()), true, *m_forms,
                           m_charset != Charset::Gbk, m_charset != Charset::Utf8))) {
         proof.mention = Mention::Text;
     }

@@ -46,6 +46,10 @@ class LinkProof {
 public:
     LinkProof(const SiteForms& forms, std::int64_t byteLimit);
 
+    // Begins another page, for forms: what was read goes, the buffers stay (a worker reads
+    // thousands of pages, and giving the memory back after each costs more than reading).
+    void start(const SiteForms& forms, std::int64_t byteLimit);
+
     // A header line of the response ("Content-Type: text/html; charset=gbk", "X-Robots-Tag:
     // noindex"); the status line and the blank line are ignored.
     void header(std::string_view line);
@@ -66,7 +70,7 @@ private:
     void charsetFrom(std::string_view value);
     bool hrefNamesSite(std::string_view href) const;
 
-    const SiteForms& m_forms;
+    const SiteForms* m_forms;
     std::int64_t m_limit;
     std::int64_t m_read = 0;
     Charset m_charset = Charset::Unknown;

@@ -47,15 +47,19 @@ void THttpThread::run() {
         const std::int64_t verifyBytes = Window.m_options.verifyBytes;
         for (Text job = next(); !job.empty(); job = next()) {
             Window.m_status.SetStatusText(job);
-            std::optional<LinkProof> proof;
+            LinkProof* proof = nullptr;
             if (verifyBytes > 0) {
                 if (!m_forms || site != m_formsSite) {
                     m_forms = std::make_unique<SiteForms>(site);
                     m_formsSite = site;
                 }
-                proof.emplace(*m_forms, verifyBytes);
+                if (m_proof)
+                    m_proof->start(*m_forms, verifyBytes);
+                else
+                    m_proof = std::make_unique<LinkProof>(*m_forms, verifyBytes);
+                proof = m_proof.get();
             }
-            FetchResult result = Http->fetch(job, proof ? &*proof : nullptr);
+            FetchResult result = Http->fetch(job, proof);
             // A success counts once its line is in the log; a line that cannot be written ends
             // the run, which then says why, and the job counts nowhere.
             if (result.ok && Window.m_logged && !Window.m_log.append(job + "\t" + clockText())) {
