@@ -200,7 +200,8 @@ void LinkProof::restart() {
     m_tail.clear();
     m_dashes = 0;
     m_quote = 0;
-    m_named = m_linked = m_followed = m_noindex = m_nofollowAll = m_cut = false;
+    m_named = 0;
+    m_linked = m_followed = m_noindex = m_nofollowAll = m_cut = false;
 }
 
 void LinkProof::header(std::string_view line) {
@@ -299,11 +300,18 @@ void LinkProof::closeTag() {
 
 namespace {
 
-// Looks for the forms in the page's last bytes (lower case), from start bytes into the page.
-// A form counts where the bytes around it cannot make it part of a longer host: those it
-// needs are waited for unless the page has ended.
-bool textNames(const std::string& buffer, std::int64_t start, bool ended, const SiteForms& forms,
-               bool utf8, bool gbk) {
+// The kinds of form found: the host as written (or punycode, %-encoded), its raw UTF-8, its raw
+// GBK. Which raw kind counts is told by the page's encoding once the page is read, so that a
+// <meta charset> found late counts as one found early.
+constexpr unsigned kAsciiForm = 1;
+constexpr unsigned kUtf8Form = 2;
+constexpr unsigned kGbkForm = 4;
+
+// Looks for the forms not in found in the page's last bytes (lower case), from start bytes into
+// the page. A form counts where the bytes around it cannot make it part of a longer host: those
+// it needs are waited for unless the page has ended.
+unsigned textNames(const std::string& buffer, std::int64_t start, bool ended,
+                   const SiteForms& forms, unsigned found) {
     auto at = [&](const std::string& form) {
         if (form.empty())
             return false;
@@ -337,19 +345,26 @@ bool textNames(const std::string& buffer, std::int64_t start, bool ended, const 
         }
         return false;
     };
-    return std::any_of(forms.ascii.begin(), forms.ascii.end(), at) || (utf8 && at(forms.utf8)) ||
-           (gbk && at(forms.gbk));
+    if (!(found & kAsciiForm) && std::any_of(forms.ascii.begin(), forms.ascii.end(), at))
+        found |= kAsciiForm;
+    if (!(found & kUtf8Form) && at(forms.utf8))
+        found |= kUtf8Form;
+    if (!(found & kGbkForm) && at(forms.gbk))
+        found |= kGbkForm;
+    return found;
 }
 
 } // namespace
 
 void LinkProof::scanText(std::string_view bytes) {
-    if (m_named || m_linked || m_longest == 0)
+    const unsigned raw =
+        (m_forms->utf8.empty() ? 0 : kUtf8Form) | (m_forms->gbk.empty() ? 0 : kGbkForm);
+    if (m_linked || m_longest == 0 || (m_named & kAsciiForm) ||
+        (raw != 0 && (m_named & raw) == raw))
         return;
     const std::int64_t start = m_read - static_cast<std::int64_t>(m_tail.size());
     appendLower(m_tail, bytes);
-    m_named = textNames(m_tail, start, false, *m_forms, m_charset != Charset::Gbk,
-                        m_charset != Charset::Utf8);
+    m_named = textNames(m_tail, start, false, *m_forms, m_named);
     const size_t keep = m_longest + kBefore + kAfter + 1;
     if (m_tail.size() > keep)
         m_tail.erase(0, m_tail.size() - keep);
@@ -465,11 +480,14 @@ PageProof LinkProof::result() const {
     if (m_linked) {
         proof.mention = Mention::Link;
         proof.nofollow = m_nofollowAll || !m_followed;
-    } else if (m_named ||
-               (m_longest > 0 &&
-                textNames(m_tail, m_read - static_cast<std::int64_t>(m_tail.size()), true, *m_forms,
-                          m_charset != Charset::Gbk, m_charset != Charset::Utf8))) {
-        proof.mention = Mention::Text;
+    } else {
+        const unsigned found =
+            m_longest == 0 ? m_named
+                           : textNames(m_tail, m_read - static_cast<std::int64_t>(m_tail.size()),
+                                       true, *m_forms, m_named);
+        if ((found & kAsciiForm) || ((found & kUtf8Form) && m_charset != Charset::Gbk) ||
+            ((found & kGbkForm) && m_charset != Charset::Utf8))
+            proof.mention = Mention::Text;
     }
     return proof;
 }

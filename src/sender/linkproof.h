@@ -78,9 +78,9 @@ private:
     std::string m_tag;  // the tag being read, from its name on
     std::string m_tail; // the last bytes of the page, lower case, for a form split in two
     size_t m_longest = 0;
-    int m_dashes = 0; // in a comment: the "-" just read
-    char m_quote = 0; // in a tag: the quote an attribute value is in
-    bool m_named = false;
+    int m_dashes = 0;     // in a comment: the "-" just read
+    char m_quote = 0;     // in a tag: the quote an attribute value is in
+    unsigned m_named = 0; // the kinds of form found as text so far
     bool m_linked = false;
     bool m_followed = false; // a link to the site without nofollow
     bool m_noindex = false;

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace {
@@ -143,6 +144,54 @@ TEST(LinkProof, LimitsBytesAndRedirects) {
     proof.restart();
     proof.body("<p>moved</p>");
     EXPECT_EQ(shown(proof.result()), "none");
+}
+
+// Pages made of pieces that matter (hosts, links, robots rules, comments, broken tags) read the
+// same whole and in random pieces; a proof never reads past its limit.
+TEST(LinkProof, AnyPageReadsTheSameInAnyPieces) {
+    const std::string pieces[] = {
+        "<a href=\"http://mysite.cn/\">",
+        "<a rel=nofollow href=//www.mysite.cn>",
+        "mysite.cn",
+        "MYSITE.CN.",
+        "www.mysite.cn.cn",
+        "<meta name=robots content=noindex>",
+        "<!-- x -->",
+        "<!--",
+        "-->",
+        "<",
+        ">",
+        "\"",
+        "'",
+        "<a href='",
+        "<meta charset=gbk>",
+        gbk("中文网.cn"),
+        "中文网.cn",
+        "<a href=\"http://xn--fiq228c5hs.cn\">",
+        " ",
+        "<script>a<b</script>",
+        "<div class=\"x\">text</div>",
+        std::string(300, 'x'),
+    };
+    const SiteForms ascii{gbk("www.mysite.cn")};
+    const SiteForms chinese{gbk("中文网.cn")};
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string page;
+        for (int n = std::uniform_int_distribution<int>(0, 12)(random); n > 0; --n)
+            page += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
+        for (const SiteForms* forms : {&ascii, &chinese}) {
+            LinkProof whole(*forms, 1 << 20);
+            whole.body(page);
+            LinkProof pieced(*forms, 1 << 20);
+            for (size_t at = 0; at < page.size();) {
+                const size_t size = std::uniform_int_distribution<size_t>(1, 40)(random);
+                pieced.body(std::string_view(page).substr(at, size));
+                at += size;
+            }
+            ASSERT_EQ(shown(pieced.result()), shown(whole.result())) << page;
+        }
+    }
 }
 
 TEST(LinkProof, HostOfASite) {
