@@ -195,6 +195,7 @@ void LinkProof::start(const SiteForms& forms, std::int64_t byteLimit) {
 void LinkProof::restart() {
     m_read = 0;
     m_charset = Charset::Unknown;
+    m_charsetFixed = false;
     m_state = State::Text;
     m_tag.clear();
     m_tail.clear();
@@ -210,13 +211,17 @@ void LinkProof::header(std::string_view line) {
         return;
     const std::string name = lowered(trimmed(line.substr(0, colon)));
     const std::string_view value = trimmed(line.substr(colon + 1));
-    if (name == "content-type")
+    if (name == "content-type" && lowered(value).find("charset=") != std::string::npos) {
         charsetFrom(value);
-    else if (name == "x-robots-tag")
+        // The answer's own header says more than the page's markup.
+        m_charsetFixed = true;
+    } else if (name == "x-robots-tag")
         robots(value);
 }
 
 void LinkProof::charsetFrom(std::string_view value) {
+    if (m_charsetFixed)
+        return;
     const std::string text = lowered(value);
     const size_t at = text.find("charset=");
     std::string_view name =
@@ -289,7 +294,8 @@ void LinkProof::closeTag() {
     } else if (equalsNoCase(name, "meta")) {
         if (a.charset.data())
             charsetFrom(a.charset);
-        else if (a.httpEquiv.data() && lowered(trimmed(a.httpEquiv)) == "content-type")
+        else if (a.httpEquiv.data() && lowered(trimmed(a.httpEquiv)) == "content-type" &&
+                 lowered(a.content).find("charset=") != std::string::npos)
             charsetFrom(a.content);
         const std::string who = lowered(trimmed(a.metaName));
         if (who == "robots" || who == "baiduspider" || who == "googlebot")

@@ -74,6 +74,7 @@ private:
     std::int64_t m_limit;
     std::int64_t m_read = 0;
     Charset m_charset = Charset::Unknown;
+    bool m_charsetFixed = false; // by the answer's header
     State m_state = State::Text;
     std::string m_tag;  // the tag being read, from its name on
     std::string m_tail; // the last bytes of the page, lower case, for a form split in two

@@ -101,6 +101,10 @@ TEST(LinkProof, PagesAsTheyNameTheSite) {
          R"(<a href="http://%E4%B8%AD%E6%96%87%E7%BD%91.cn/">)", "link"},
         {"a UTF-8 host on a page said to be GBK is not read as GBK", "中文网.cn",
          "<p>中文网.cn</p>", "none", "Content-Type: text/html; charset=gbk"},
+        {"the header's charset holds over the markup's", "中文网.cn",
+         "<meta charset=utf-8><p>中文网.cn</p>", "none", "Content-Type: text/html; charset=gbk"},
+        {"a header without a charset leaves it to the markup", "中文网.cn",
+         "<meta charset=gbk><p>中文网.cn</p>", "none", "Content-Type: text/html"},
     };
     for (const Case& c : cases) {
         const SiteForms forms{gbk(c.site)};
