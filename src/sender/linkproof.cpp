@@ -103,7 +103,7 @@ TagAttributes parseTag(std::string_view tag) {
         // The first of an attribute given twice counts, as in a browser.
         auto keep = [&](std::string_view& slot) {
             if (slot.data() == nullptr)
-                slot = value.data() ? value : std::string_view("", 0);
+                slot = value.data() ? value : std::string_view("");
         };
         if (equalsNoCase(name, "href"))
             keep(a.href);

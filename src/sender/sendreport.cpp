@@ -214,6 +214,7 @@ int removeDeadTemplates(const QString& path, const SendReport& report, bool also
     if (alsoUnnamed)
         for (const int line : report.unnamedLines())
             gone.push_back(line);
+    dead.reserve(gone.size());
     for (const int line : gone)
         dead.push_back(report.lines[static_cast<size_t>(line)]);
     int removed = 0;
