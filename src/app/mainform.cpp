@@ -53,6 +53,11 @@ TMainForm::TMainForm(const QString& programDir, QWidget* parent)
     connectReported(ui->AboutMenu, &QAction::triggered, this, &TMainForm::AboutMenuClick);
     connectReported(ui->CleanTemplatesMenu, &QAction::triggered, m_sendTab,
                     &SendTab::cleanTemplatesMenuClick);
+    connectReported(ui->VerifyLinksMenu, &QAction::triggered, m_sendTab,
+                    &SendTab::verifyLinksMenuClick);
+    // Neither run starts while the other goes.
+    connect(m_sendTab, &SendTab::runningChanged, ui->VerifyLinksMenu,
+            [this](bool running) { ui->VerifyLinksMenu->setEnabled(!running); });
     connectReported(ui->CompetitorsMainMenu, &QAction::triggered, m_rankTab,
                     &RankTab::showCompetitors);
 
