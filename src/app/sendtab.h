@@ -30,6 +30,8 @@ class SendTab : public QWidget {
     Q_OBJECT
 
 public:
+    enum class RunKind { Send, Verify };
+
     // The progress bar goes into statusBar; status receives the workers' texts.
     SendTab(const QString& programDir, IniFile& settings, StatusLine& status, QStatusBar& statusBar,
             QWidget* parent = nullptr);
@@ -39,6 +41,8 @@ public:
     void SaveSendSettings();
     // A send run or a check is under way.
     bool isRunning() const { return m_run != nullptr; }
+    // The run under way is a check of the last log, which closing the window only cuts short.
+    bool isVerifying() const { return m_run != nullptr && m_runKind == RunKind::Verify; }
     // The window closes: a run under way ends and its workers are joined.
     void stop();
 
@@ -61,8 +65,6 @@ signals:
     void runningChanged(bool running);
 
 private:
-    enum class RunKind { Send, Verify };
-
     // Fetch options, workers, the signal and the progress shared by both kinds of run.
     void startRun(RunKind kind, long long jobTotal);
     // The table shows the run's account, the label its file; runError: why the run failed, if

@@ -515,6 +515,38 @@ private slots:
                  qPrintable(asked[0].text));
     }
 
+    // Closing during a check asks, in its own words; OK ends it as "停止" would.
+    void closingDuringACheckAsksFirst() {
+        TestServer server;
+        server.setDefaultResponse(TestResponse::silent());
+        QTemporaryDir dir;
+        QVERIFY(writeFileBytes(dir.filePath("Url.txt"), "a.example\r\n"));
+        const std::string base = server.url("");
+        QVERIFY(writeFileBytes(dir.filePath("SL.txt"),
+                               QByteArray::fromStdString("9" + base + "/{@url}\r\n")));
+        QVERIFY(writeFileBytes(dir.filePath("SendLog.txt"),
+                               QByteArray::fromStdString(base + "/a.example\t10:00:00\r\n")));
+        auto form = std::make_unique<TMainForm>(dir.path());
+        form->show();
+        triggerMenu(*form, "VerifyLinksMenu");
+        QVERIFY(sendTab(*form).isVerifying());
+        QVERIFY(server.waitForConnections(1, 5s));
+        const QString question =
+            QStringLiteral("验证外链正在进行，关闭窗口将停止验证。确定要关闭吗？");
+        MessageBox::setTestMode(true, MessageBox::Answer::Cancel);
+        QVERIFY(!form->close());
+        QCOMPARE(shown(MessageBox::takeShown()), question);
+        QVERIFY(sendTab(*form).isVerifying());
+        MessageBox::setTestMode(true, MessageBox::Answer::Ok);
+        QVERIFY(form->close());
+        QCOMPARE(shown(MessageBox::takeShown()), question);
+        QVERIFY(!sendTab(*form).isRunning());
+        form.reset();
+        drainEvents();
+        QCOMPARE(readFileBytes(dir.filePath("SendLog.txt")),
+                 QByteArray::fromStdString(base + "/a.example\t10:00:00\r\n"));
+    }
+
     // Without a log to go by nothing starts, and the user is told why.
     void verifyingWithoutALog_data() {
         QTest::addColumn<QByteArray>("log"); // "<missing>": no file
