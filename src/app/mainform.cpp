@@ -53,6 +53,11 @@ TMainForm::TMainForm(const QString& programDir, QWidget* parent)
     connectReported(ui->AboutMenu, &QAction::triggered, this, &TMainForm::AboutMenuClick);
     connectReported(ui->CleanTemplatesMenu, &QAction::triggered, m_sendTab,
                     &SendTab::cleanTemplatesMenuClick);
+    connectReported(ui->VerifyLinksMenu, &QAction::triggered, m_sendTab,
+                    &SendTab::verifyLinksMenuClick);
+    // Neither run starts while the other goes.
+    connect(m_sendTab, &SendTab::runningChanged, ui->VerifyLinksMenu,
+            [this](bool running) { ui->VerifyLinksMenu->setEnabled(!running); });
     connectReported(ui->CompetitorsMainMenu, &QAction::triggered, m_rankTab,
                     &RankTab::showCompetitors);
 
@@ -142,10 +147,12 @@ void TMainForm::saveGeometry() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // A send run is the user's to end: closing stops it, so he is asked; Cancel keeps both.
-    if (m_sendTab->isRunning() &&
-        MessageBox::confirm(this, QStringLiteral("群发正在进行，关闭窗口将停止群发（已写入的日志"
-                                                 "保留）。确定要关闭吗？")) !=
-            MessageBox::Answer::Ok) {
+    const QString question =
+        m_sendTab->isVerifying()
+            ? QStringLiteral("验证外链正在进行，关闭窗口将停止验证。确定要关闭吗？")
+            : QStringLiteral(
+                  "群发正在进行，关闭窗口将停止群发（已写入的日志保留）。确定要关闭吗？");
+    if (m_sendTab->isRunning() && MessageBox::confirm(this, question) != MessageBox::Answer::Ok) {
         event->ignore();
         return;
     }

@@ -1,6 +1,7 @@
 #include "app/messagebox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -11,6 +12,7 @@ struct TestMode {
     MessageBox::Answer answer = MessageBox::Answer::Ok;
     QList<MessageBox::Shown> shown;
     QString nextFileName;
+    bool nextCheck = false;
 };
 
 TestMode& testMode() {
@@ -18,11 +20,18 @@ TestMode& testMode() {
     return mode;
 }
 
-MessageBox::Answer show(QWidget* parent, MessageBox::Kind kind, const QString& text) {
+// checked: the state of a check box shown under the text when checkText is not empty.
+MessageBox::Answer show(QWidget* parent, MessageBox::Kind kind, const QString& text,
+                        const QString& checkText = {}, bool* checked = nullptr) {
     TestMode& mode = testMode();
     if (mode.on) {
-        mode.shown.append({kind, text});
-        return kind == MessageBox::Kind::Question ? mode.answer : MessageBox::Answer::Ok;
+        mode.shown.append({kind, text, checkText});
+        const bool ticked = std::exchange(mode.nextCheck, false);
+        const MessageBox::Answer answer =
+            kind == MessageBox::Kind::Question ? mode.answer : MessageBox::Answer::Ok;
+        if (checked)
+            *checked = ticked && answer == MessageBox::Answer::Ok;
+        return answer;
     }
     QMessageBox box(parent);
     box.setWindowTitle(QApplication::applicationName());
@@ -30,6 +39,12 @@ MessageBox::Answer show(QWidget* parent, MessageBox::Kind kind, const QString& t
     // would load what it names).
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
+    QCheckBox* check = nullptr;
+    if (!checkText.isEmpty()) {
+        check = new QCheckBox(checkText, &box);
+        check->setObjectName(QStringLiteral("MessageCheckBox"));
+        box.setCheckBox(check);
+    }
     switch (kind) {
     case MessageBox::Kind::Error:
         box.setIcon(QMessageBox::Critical);
@@ -44,7 +59,10 @@ MessageBox::Answer show(QWidget* parent, MessageBox::Kind kind, const QString& t
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Cancel);
-        return box.exec() == QMessageBox::Ok ? MessageBox::Answer::Ok : MessageBox::Answer::Cancel;
+        const bool ok = box.exec() == QMessageBox::Ok;
+        if (checked)
+            *checked = ok && check && check->isChecked();
+        return ok ? MessageBox::Answer::Ok : MessageBox::Answer::Cancel;
     }
     box.exec();
     return MessageBox::Answer::Ok;
@@ -70,6 +88,10 @@ Answer confirm(QWidget* parent, const QString& text) {
     return show(parent, Kind::Question, text);
 }
 
+Answer confirm(QWidget* parent, const QString& text, const QString& checkText, bool& checked) {
+    return show(parent, Kind::Question, text, checkText, &checked);
+}
+
 QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested,
                      const QString& filter, QString* selectedFilter) {
     TestMode& mode = testMode();
@@ -90,8 +112,12 @@ void setNextFileName(const QString& path) {
     testMode().nextFileName = path;
 }
 
+void setNextCheck(bool ticked) {
+    testMode().nextCheck = ticked;
+}
+
 void setTestMode(bool on, Answer answer) {
-    testMode() = TestMode{on, answer, {}, {}};
+    testMode() = TestMode{on, answer, {}, {}, false};
 }
 
 QList<Shown> takeShown() {

@@ -15,6 +15,8 @@ enum class Answer { Ok, Cancel };
 struct Shown {
     Kind kind;
     QString text;
+    // The check box's text under a question that has one.
+    QString check;
 };
 
 void error(QWidget* parent, const QString& text);
@@ -22,6 +24,9 @@ void information(QWidget* parent, const QString& text);
 void warning(QWidget* parent, const QString& text);
 // "OK" / "Cancel"
 Answer confirm(QWidget* parent, const QString& text);
+// "OK" / "Cancel" with a check box under the text, unticked at first; checked gets whether it
+// was ticked, false on Cancel.
+Answer confirm(QWidget* parent, const QString& text, const QString& checkText, bool& checked);
 
 // The file a user chooses to save to; empty when the choice is cancelled. selectedFilter, when
 // given, holds the filter shown first and receives the one chosen (tests leave it as it is).
@@ -35,6 +40,8 @@ QString openFileName(QWidget* parent, const QString& caption, const QString& fol
 void setTestMode(bool on, Answer answer = Answer::Ok);
 // In test mode, what the next saveFileName or openFileName answers.
 void setNextFileName(const QString& path);
+// In test mode, whether the next check box is ticked before it is answered; once, then unticked.
+void setNextCheck(bool ticked);
 QList<Shown> takeShown();
 
 } // namespace MessageBox

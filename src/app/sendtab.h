@@ -10,9 +10,12 @@
 
 class Dispenser;
 class IniFile;
+class LoggedJobs;
 class QProgressBar;
+class QSortFilterProxyModel;
 class QStatusBar;
 class QTimer;
+class SendReportModel;
 class SendRun;
 class SiteList;
 class SiteListEditor;
@@ -21,11 +24,14 @@ namespace Ui {
 class SendTab;
 }
 
-// "外链群发": the site list, the run's settings and the send run with its progress bar.
+// "外链群发": the site list, the run's settings, the send run with its progress bar, the check of
+// the last run's backlinks, and the table of the last run's (or check's) report.
 class SendTab : public QWidget {
     Q_OBJECT
 
 public:
+    enum class RunKind { Send, Verify };
+
     // The progress bar goes into statusBar; status receives the workers' texts.
     SendTab(const QString& programDir, IniFile& settings, StatusLine& status, QStatusBar& statusBar,
             QWidget* parent = nullptr);
@@ -33,7 +39,10 @@ public:
 
     void LoadSendSettings();
     void SaveSendSettings();
+    // A send run or a check is under way.
     bool isRunning() const { return m_run != nullptr; }
+    // The run under way is a check of the last log, which closing the window only cuts short.
+    bool isVerifying() const { return m_run != nullptr && m_runKind == RunKind::Verify; }
     // The window closes: a run under way ends and its workers are joined.
     void stop();
 
@@ -44,10 +53,23 @@ public:
     // stays.
     void stopButtonClick();
     void QuitButtonClick();
-    // "清理失效模板": the templates that failed for every site in the last run leave "SL.txt".
+    // "清理失效模板": the templates that failed for every site in the last run leave "SL.txt",
+    // and the 无效 ones too when the user ticks it in the question.
     void cleanTemplatesMenuClick();
+    // "验证外链…": each URL of the last run's "SendLog.txt" fetched again, its page read for
+    // its proof, the account written to "VerifyReport.csv" and shown in the table.
+    void verifyLinksMenuClick();
+
+signals:
+    // A send run or a check started (true) or ended (false).
+    void runningChanged(bool running);
 
 private:
+    // Fetch options, workers, the signal and the progress shared by both kinds of run.
+    void startRun(RunKind kind, long long jobTotal);
+    // The table shows the run's account, the label its file; runError: why the run failed, if
+    // it did.
+    void showReport(const SendReport& report, const QString& path, const QString& runError);
     // The site list's edits wait while a run uses it; the buttons follow the run.
     void setRunning(bool running);
     void sendRunFinished();
@@ -74,7 +96,12 @@ private:
     std::atomic<int> m_sendCount{2};
     // Holds the templates and DispenserLock.
     std::unique_ptr<Dispenser> m_dispenser;
+    SendReportModel* m_reportModel = nullptr;
+    QSortFilterProxyModel* m_reportSorted = nullptr;
     long long m_jobTotal = 0;
+    RunKind m_runKind = RunKind::Send;
+    // The jobs of a check under way; the run reads them until it has ended.
+    std::unique_ptr<LoggedJobs> m_loggedJobs;
     // Ended first when the tab goes, so its workers stop before what they use is freed.
     std::unique_ptr<SendRun> m_run;
 };

@@ -58,6 +58,7 @@ std::vector<std::pair<QSpinBox*, const IntSetting*>> TSettingForm::spinSettings(
         {ui->SnapshotDepth, &Settings::SnapshotDepth},
         {ui->SnapshotDays, &Settings::SnapshotDays},
         {ui->FetchTimeLimit, &Settings::FetchTimeLimit},
+        {ui->VerifyBytes, &Settings::VerifyBytes},
         {ui->LeaseSeconds, &Settings::ClaimLease},
     };
 }
@@ -105,6 +106,7 @@ void TSettingForm::OKButtonClick() {
     Settings::AllowHttps.write(m_settings, ui->AllowHttps->isChecked());
     Settings::FollowRedirects.write(m_settings, ui->FollowRedirects->isChecked());
     writeSpin(ui->FetchTimeLimit, Settings::FetchTimeLimit);
+    writeSpin(ui->VerifyBytes, Settings::VerifyBytes);
     Settings::DatabaseUrl.write(m_settings, url);
     Settings::DatabasePassword.write(m_settings, password);
     writeSpin(ui->LeaseSeconds, Settings::ClaimLease);

@@ -13,7 +13,8 @@ class TSettingForm;
 }
 
 // "设置": every setting of "Setting.ini" a user may change but the two counts of the send tab.
-// "外链群发": https templates, redirects, the time a fetch may take; "排名查询": storing the
+// "外链群发": https templates, redirects, the time a fetch may take, how much of a page is read
+// for its proof; "排名查询": storing the
 // results, the pause between result pages, the depth, the page size, a page's time-out;
 // "数据库": where the rank history lives and a worker's claim lease.
 class TSettingForm : public QDialog {

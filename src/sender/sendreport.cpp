@@ -197,7 +197,8 @@ void writeSendReport(const QString& path, const SendReport& report) {
     writeFileWhole(path, viewOf(bytes));
 }
 
-int removeDeadTemplates(const QString& path, const SendReport& report, bool alsoUnnamed) {
+int removeDeadTemplates(const QString& path, const SendReport& report, bool alsoUnnamed,
+                        int* unnamedRemoved) {
     const QByteArray old = readDataFile(path);
     // Lines are compared as the run read them (a UTF-8 file's converted to GBK) and kept as
     // the file holds them.
@@ -209,26 +210,31 @@ int removeDeadTemplates(const QString& path, const SendReport& report, bool also
         kept = "\xEF\xBB\xBF";
     }
     const TextList lines = splitFileLines(raw);
-    std::vector<Text> dead;
-    std::vector<int> gone = report.deadLines();
+    // Each line to go, and whether it is a 无效 one rather than a dead one.
+    std::vector<std::pair<Text, bool>> dead;
+    for (const int line : report.deadLines())
+        dead.emplace_back(report.lines[static_cast<size_t>(line)], false);
     if (alsoUnnamed)
         for (const int line : report.unnamedLines())
-            gone.push_back(line);
-    dead.reserve(gone.size());
-    for (const int line : gone)
-        dead.push_back(report.lines[static_cast<size_t>(line)]);
+            dead.emplace_back(report.lines[static_cast<size_t>(line)], true);
     int removed = 0;
+    int unnamed = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         // The file may have been edited since the run: only a line that still reads as the
         // dead template goes, each dead one once.
-        const auto match = std::find(dead.begin(), dead.end(), read.lines[i]);
+        const auto match = std::find_if(dead.begin(), dead.end(), [&](const auto& entry) {
+            return entry.first == read.lines[i];
+        });
         if (match != dead.end()) {
+            unnamed += match->second ? 1 : 0;
             dead.erase(match);
             ++removed;
             continue;
         }
         kept += lines[i] + "\r\n";
     }
+    if (unnamedRemoved)
+        *unnamedRemoved = removed == 0 ? 0 : unnamed;
     if (removed == 0)
         return 0;
     writeFileWhole(path + QStringLiteral(".bak"), viewOf(old));

@@ -75,9 +75,10 @@ void writeSendReport(const QString& path, const SendReport& report);
 
 // Rewrites the template file without the report's dead lines (and its 无效 ones, when
 // alsoUnnamed), the old file kept as "<path>.bak"; a line that changed since the run stays.
-// Returns how many lines went. Throws AppError when a file cannot be read or written, leaving
-// the templates as they were.
-int removeDeadTemplates(const QString& path, const SendReport& report, bool alsoUnnamed = false);
+// Returns how many lines went; unnamedRemoved, when given, gets how many of them were 无效 ones.
+// Throws AppError when a file cannot be read or written, leaving the templates as they were.
+int removeDeadTemplates(const QString& path, const SendReport& report, bool alsoUnnamed = false,
+                        int* unnamedRemoved = nullptr);
 
 // "done/total · 剩余 m:ss" once the run has gone long enough to tell.
 QString sendProgressText(long long done, long long total, qint64 elapsedMs);

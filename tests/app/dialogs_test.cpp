@@ -91,7 +91,7 @@ const QByteArray kDatabase = "[Database]\r\nUrl=\r\nPassword=\r\nLeaseSeconds=60
 // "确定" with every control at its default, into no file: each key in its section.
 const QByteArray kDefaultsWritten = "[SortQuery]\r\nSortToDB=1\r\nQuerySleep=2000\r\n" + kRankRest +
                                     "[Setting]\r\nAllowHttps=0\r\nFollowRedirects=0\r\n"
-                                    "FetchTimeLimit=60\r\n" +
+                                    "FetchTimeLimit=60\r\nVerifyBytes=524288\r\n" +
                                     kDatabase;
 
 // The page of the dialog that holds a control.
@@ -186,6 +186,7 @@ private slots:
             const IntSetting& setting;
         } spins[] = {
             {"FetchTimeLimit", Settings::FetchTimeLimit},
+            {"VerifyBytes", Settings::VerifyBytes},
             {"QuerySleep", Settings::QuerySleep},
             {"Depth", Settings::Depth},
             {"PageSize", Settings::PageSize},
@@ -231,6 +232,13 @@ private slots:
         QTest::newRow("fetch time limit of 0 becomes 1")
             << "FetchTimeLimit"
             << "0" << QByteArray("FetchTimeLimit=1") << "1";
+        QTest::newRow("page proof limit") << "VerifyBytes"
+                                          << "65536" << QByteArray("VerifyBytes=65536") << "65536";
+        QTest::newRow("no page proof") << "VerifyBytes"
+                                       << "0" << QByteArray("VerifyBytes=0") << "0";
+        QTest::newRow("page proof beyond 64 MiB: the last digit is refused")
+            << "VerifyBytes"
+            << "671088640" << QByteArray("VerifyBytes=67108864") << "67108864";
         QTest::newRow("storing off") << "SortToDB"
                                      << "" << QByteArray("SortToDB=0") << "0";
         QTest::newRow("pause") << "QuerySleep"
@@ -475,8 +483,8 @@ private slots:
         QTest::addColumn<bool>("toggleHttps");
         QTest::addColumn<bool>("toggleFollow");
         QTest::addColumn<QByteArray>("after");
-        const QByteArray sendOff =
-            "[Setting]\r\nAllowHttps=0\r\nFollowRedirects=0\r\nFetchTimeLimit=60\r\n";
+        const QByteArray sendOff = "[Setting]\r\nAllowHttps=0\r\nFollowRedirects="
+                                   "0\r\nFetchTimeLimit=60\r\nVerifyBytes=524288\r\n";
         QTest::newRow("untick and 500")
             << QByteArray() << true << "500" << false << false
             << QByteArray("[SortQuery]\r\nSortToDB=0\r\nQuerySleep=500\r\n") + kRankRest + sendOff +
@@ -494,7 +502,8 @@ private slots:
             << QByteArray("[Setting]\r\nThreadCount=5\r\nSendCount=3\r\n") << false << "700"
             << false << false
             << QByteArray("[Setting]\r\nThreadCount=5\r\nSendCount=3\r\nAllowHttps=0\r\n"
-                          "FollowRedirects=0\r\nFetchTimeLimit=60\r\n[SortQuery]\r\nSortToDB=1\r\n"
+                          "FollowRedirects=0\r\nFetchTimeLimit=60\r\nVerifyBytes=524288\r\n["
+                          "SortQuery]\r\nSortToDB=1\r\n"
                           "QuerySleep=700\r\n") +
                    kRankRest + kDatabase;
         QTest::newRow("values replaced where they stand")
@@ -503,18 +512,20 @@ private slots:
             << true << "300" << false << false
             << QByteArray("[SortQuery]\r\nQuerySleep=300\r\nSortToDB=0\r\n") + kRankRest +
                    "[Setting]\r\nThreadCount=5\r\nAllowHttps=0\r\nFollowRedirects=0\r\n"
-                   "FetchTimeLimit=60\r\n" +
+                   "FetchTimeLimit=60\r\nVerifyBytes=524288\r\n" +
                    kDatabase;
         QTest::newRow("https and redirects ticked")
             << QByteArray() << false << "2000" << true << true
             << QByteArray("[SortQuery]\r\nSortToDB=1\r\nQuerySleep=2000\r\n") + kRankRest +
-                   "[Setting]\r\nAllowHttps=1\r\nFollowRedirects=1\r\nFetchTimeLimit=60\r\n" +
+                   "[Setting]\r\nAllowHttps=1\r\nFollowRedirects=1\r\nFetchTimeLimit="
+                   "60\r\nVerifyBytes=524288\r\n" +
                    kDatabase;
         QTest::newRow("redirects ticked, https unticked where they stand")
             << QByteArray("[Setting]\r\nFollowRedirects=0\r\nThreadCount=5\r\nAllowHttps=1\r\n")
             << false << "2000" << true << true
             << QByteArray("[Setting]\r\nFollowRedirects=1\r\nThreadCount=5\r\nAllowHttps=0\r\n"
-                          "FetchTimeLimit=60\r\n[SortQuery]\r\nSortToDB=1\r\nQuerySleep=2000\r\n") +
+                          "FetchTimeLimit=60\r\nVerifyBytes=524288\r\n[SortQuery]\r\nSortToDB="
+                          "1\r\nQuerySleep=2000\r\n") +
                    kRankRest + kDatabase;
     }
 

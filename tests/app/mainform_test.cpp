@@ -102,7 +102,8 @@ private slots:
             for (QAction* action : menu->actions())
                 if (action->isVisible() && !menu->actionGeometry(action).isEmpty())
                     items << action->text();
-            QCOMPARE(items, (QStringList{"设置", "清理失效模板…", "竞争对手…", "关于"}));
+            QCOMPARE(items,
+                     (QStringList{"设置", "验证外链…", "清理失效模板…", "竞争对手…", "关于"}));
             QTest::keyClick(menu, Qt::Key_Escape);
             QTRY_VERIFY(!menu->isVisible());
 
@@ -372,7 +373,7 @@ private slots:
             {"Label1", {30, 20, 89, 21}, Fixed},
             {"Url", {128, 20, 375, 21}, Wider},
             {"AddUrlButton", {532, 10, 80, 40}, Right},
-            {"UrlList", {22, 56, 582, 282}, Wider | Taller},
+            {"SendPages", {22, 56, 582, 282}, Wider | Taller},
             {"Label3", {30, 369, 118, 21}, Down},
             {"ThreadCount", {148, 363, 119, 26}, Down},
             {"Label4", {374, 369, 118, 21}, Right | Down},

@@ -8,11 +8,14 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
@@ -58,6 +61,47 @@ void typeIntoEditor(const QString& text) {
     editor->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
+}
+
+// A page that names the site of its request's last path segment in a link, or never names it.
+TestResponse pageFor(const std::string& request, bool linked,
+                     std::chrono::milliseconds delay = {}) {
+    const size_t end = request.find(' ', 4);
+    const std::string path = request.substr(4, end - 4);
+    const std::string site = path.substr(path.rfind('/') + 1);
+    const std::string body = linked ? "<p>See <a href=\"http://" + site + "/\">" + site + "</a></p>"
+                                    : std::string("<p>Nothing here.</p>");
+    return std::move(TestResponse::raw("HTTP/1.1 200 OK\r\n")
+                         .then("Content-Type: text/html\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body,
+                               delay));
+}
+
+// A server whose /link/ pages name their site in a link, /none/ pages never name it and /gone/
+// pages are not found.
+void serveProofPages(TestServer& server, std::chrono::milliseconds delay = {}) {
+    server.setHandler([delay](const std::string& request) {
+        if (request.find("GET /gone/") == 0)
+            return TestResponse::raw("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        return pageFor(request, request.find("GET /link/") == 0, delay);
+    });
+}
+
+QTableView* reportGrid(TMainForm& form) {
+    return findControl<QTableView>(&form, "ReportGrid");
+}
+
+QString reportPath(TMainForm& form) {
+    return findControl<QLabel>(&form, "ReportPathLabel")->text();
+}
+
+// A send run from the button, to its end.
+void sendAndWait(TMainForm& form) {
+    auto* start = findControl<QPushButton>(&form, "StartButton");
+    QTest::mouseClick(start, Qt::LeftButton);
+    QVERIFY(!start->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 20000);
+    drainEvents();
 }
 
 QString shown(const QList<MessageBox::Shown>& shown) {
@@ -259,8 +303,7 @@ private slots:
         if (screenshotDir().isEmpty())
             QSKIP("MT_SCREENSHOT_DIR is not set");
         TestServer server;
-        server.setDefaultResponse(
-            TestResponse::raw("HTTP/1.1 200 OK\r\n").then("Content-Length: 0\r\n\r\n", 40ms));
+        serveProofPages(server, 40ms);
         QTemporaryDir dir;
         QByteArray sites;
         for (int i = 0; i < 40; ++i)
@@ -268,8 +311,9 @@ private slots:
         QVERIFY(writeFileBytes(dir.filePath("Url.txt"), sites));
         const std::string base = server.url("");
         QVERIFY(writeFileBytes(dir.filePath("SL.txt"),
-                               QByteArray::fromStdString("9" + base + "/whois/{@url}\r\n9" + base +
-                                                         "/site/{_url}\r\n")));
+                               QByteArray::fromStdString("9" + base + "/link/whois/{@url}\r\n9" +
+                                                         base + "/none/site/{_url}\r\n9" + base +
+                                                         "/gone/{@url}\r\n")));
         TMainForm form(dir.path());
         form.findChild<QSpinBox*>("ThreadCount")->setValue(2);
         form.findChild<QSpinBox*>("SendCount")->setValue(3);
@@ -279,6 +323,257 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sendProgressText(form).contains(QStringLiteral("剩余")), 20000);
         QTest::qWait(300);
         QVERIFY(saveScreenshot(&form, "send-run", ShotWindow::Maximised));
+        // Its end: the table of the report, a template of each verdict.
+        QTRY_VERIFY_WITH_TIMEOUT(!sendTab(form).isRunning(), 60000);
+        drainEvents();
+        QVERIFY(saveScreenshot(&form, "send-report", ShotWindow::Maximised));
+    }
+
+    // The end of a run fills the table, one row per template, with where its file is; a column's
+    // title sorts by it.
+    void reportTableAfterARun() {
+        TestServer server;
+        serveProofPages(server);
+        QTemporaryDir dir;
+        QVERIFY(writeFileBytes(dir.filePath("Url.txt"), "a.example\r\nb.example\r\n"));
+        const std::string base = server.url("");
+        const std::string linked = "9" + base + "/link/{@url}";
+        const std::string unnamed = "9" + base + "/none/{@url}";
+        QVERIFY(writeFileBytes(dir.filePath("SL.txt"),
+                               QByteArray::fromStdString(linked + "\r\n# notes\r\n" + unnamed)));
+        TMainForm form(dir.path());
+        form.findChild<QSpinBox*>("SendCount")->setValue(1);
+        auto* pages = findControl<QTabWidget>(&form, "SendPages");
+        QCOMPARE(pages->currentWidget(), findControl<QWidget>(&form, "SitesPage"));
+        QCOMPARE(reportGrid(form)->model()->rowCount(), 0);
+
+        sendAndWait(form);
+        QCOMPARE(statusText(form),
+                 QStringLiteral("完成: 成功 4 / 共 4; 有效外链 2; 失效模板 0 个"));
+        QCOMPARE(pages->currentWidget(), findControl<QWidget>(&form, "ReportPage"));
+        QCOMPARE(reportPath(form),
+                 QStringLiteral("报告文件：") +
+                     QDir::toNativeSeparators(QDir(dir.path()).filePath("SendReport.csv")));
+        QStringList titles;
+        for (int c = 0; c < reportGrid(form)->model()->columnCount(); ++c)
+            titles << reportGrid(form)->model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(titles, QStringList({"行号", "模板", "任务", "成功", "有效", "判定"}));
+        const QString validRow = QString::fromStdString("1|" + linked + "|2|2|2|有效");
+        const QString unnamedRow = QString::fromStdString("3|" + unnamed + "|2|2|0|无效");
+        QCOMPARE(gridRows(reportGrid(form)), QStringList({validRow, unnamedRow}));
+
+        // 判定 from the best; once more, the other way.
+        QHeaderView* header = reportGrid(form)->horizontalHeader();
+        const auto clickTitle = [header](int column) {
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                       header->height() / 2));
+        };
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        clickTitle(5);
+        const QStringList firstOrder = gridRows(reportGrid(form));
+        clickTitle(5);
+        QCOMPARE(gridRows(reportGrid(form)), QStringList({firstOrder[1], firstOrder[0]}));
+        clickTitle(0);
+        QCOMPARE(gridRows(reportGrid(form)), QStringList({validRow, unnamedRow}));
+        clickTitle(4);
+        QCOMPARE(gridRows(reportGrid(form)).first(),
+                 header->sortIndicatorOrder() == Qt::AscendingOrder ? unnamedRow : validRow);
+    }
+
+    // "清理失效模板" asks with a choice, unticked at first, to take the 无效 templates too; the
+    // messages and the status line count each kind as it went.
+    void cleaningTakesUnnamedOnlyWhenTicked_data() {
+        QTest::addColumn<bool>("withDead");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QString>("asked");    // part of the question
+        QTest::addColumn<QStringList>("kept"); // of link, none, gone
+        QTest::addColumn<QString>("said");     // empty: nothing after the question
+        QTest::addColumn<QString>("status");
+        QTest::newRow("dead only, as by default")
+            << true << false << QStringLiteral("对所有网址都失败的 1 个模板")
+            << QStringList{"link", "none"}
+            << QStringLiteral("已删除 1 个失效模板；原文件保存为 SL.txt.bak。")
+            << QStringLiteral("完成: 成功 4 / 共 6; 有效外链 2; 失效模板 0 个 (已清理 1 个)");
+        QTest::newRow("dead and 无效, ticked")
+            << true << true << QStringLiteral("另有 1 个无效模板") << QStringList{"link"}
+            << QStringLiteral("已删除 1 个失效模板和 1 个无效模板；原文件保存为 SL.txt.bak。")
+            << QStringLiteral("完成: 成功 4 / 共 6; 有效外链 2; 失效模板 0 个 (已清理 1 个); "
+                              "无效模板已清理 1 个");
+        QTest::newRow("no dead one, left unticked")
+            << false << false << QStringLiteral("上次群发没有失效的模板。")
+            << QStringList{"link", "none"} << QString()
+            << QStringLiteral("完成: 成功 4 / 共 4; 有效外链 2; 失效模板 0 个");
+        QTest::newRow("no dead one, 无效 ticked")
+            << false << true << QStringLiteral("上次群发没有失效的模板。") << QStringList{"link"}
+            << QStringLiteral("已删除 0 个失效模板和 1 个无效模板；原文件保存为 SL.txt.bak。")
+            << QStringLiteral("完成: 成功 4 / 共 4; 有效外链 2; 失效模板 0 个 (已清理 0 个); "
+                              "无效模板已清理 1 个");
+    }
+
+    void cleaningTakesUnnamedOnlyWhenTicked() {
+        QFETCH(bool, withDead);
+        QFETCH(bool, ticked);
+        QFETCH(QString, asked);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, said);
+        QFETCH(QString, status);
+        TestServer server;
+        serveProofPages(server);
+        QTemporaryDir dir;
+        QVERIFY(writeFileBytes(dir.filePath("Url.txt"), "a.example\r\nb.example\r\n"));
+        const std::string base = server.url("");
+        auto line = [&](const char* kind) { return "9" + base + "/" + kind + "/{@url}\r\n"; };
+        const QByteArray templates = QByteArray::fromStdString(
+            line("link") + line("none") + (withDead ? line("gone") : std::string()));
+        QVERIFY(writeFileBytes(dir.filePath("SL.txt"), templates));
+        TMainForm form(dir.path());
+        form.findChild<QSpinBox*>("SendCount")->setValue(1);
+        sendAndWait(form);
+
+        MessageBox::setNextCheck(ticked);
+        triggerMenu(form, "CleanTemplatesMenu");
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), said.isEmpty() ? 1 : 2);
+        QVERIFY(shown[0].kind == MessageBox::Kind::Question);
+        QVERIFY2(shown[0].text.contains(asked), qPrintable(shown[0].text));
+        QCOMPARE(shown[0].check, QStringLiteral("同时清理无效模板（能打开但从不提及网址）"));
+        if (!said.isEmpty())
+            QCOMPARE(shown[1].text, said);
+        QByteArray left;
+        for (const QString& kind : kept)
+            left += line(qPrintable(kind));
+        QCOMPARE(readFileBytes(dir.filePath("SL.txt")), left);
+        QCOMPARE(readFileBytes(dir.filePath("SL.txt.bak")),
+                 said.isEmpty() ? QByteArray("<missing>") : templates);
+        QCOMPARE(statusText(form), status);
+    }
+
+    // "验证外链…" fetches the last run's links again: the table and the status line tell what
+    // they show now, "VerifyReport.csv" keeps it, and the log stays. Neither run can be started
+    // while one goes.
+    void verifyingTheLastRun() {
+        TestServer server;
+        serveProofPages(server);
+        QTemporaryDir dir;
+        QVERIFY(writeFileBytes(dir.filePath("Url.txt"), "a.example\r\nb.example/\r\n"));
+        const std::string base = server.url("");
+        const std::string linked = "9" + base + "/link/{@url}";
+        const std::string unnamed = "9" + base + "/none/{@url}";
+        QVERIFY(writeFileBytes(dir.filePath("SL.txt"),
+                               QByteArray::fromStdString(linked + "\r\n" + unnamed + "\r\n")));
+        TMainForm form(dir.path());
+        form.findChild<QSpinBox*>("SendCount")->setValue(1);
+        sendAndWait(form);
+        QCOMPARE(statusText(form),
+                 QStringLiteral("完成: 成功 4 / 共 4; 有效外链 2; 失效模板 0 个"));
+        // One link has gone since, and one line of the log is no template's of today.
+        server.setHandler([](const std::string& request) {
+            if (request.find("GET /link/b.example") == 0)
+                return TestResponse::raw("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            return pageFor(request, request.find("GET /link/") == 0);
+        });
+        QByteArray log = readFileBytes(dir.filePath("SendLog.txt"));
+        QCOMPARE(log.count("\r\n"), 4);
+        log += QByteArray::fromStdString(base + "/link/c.example\t10:00:00\r\n");
+        QVERIFY(writeFileBytes(dir.filePath("SendLog.txt"), log));
+        QVERIFY(!QFile::exists(dir.filePath("VerifyReport.csv")));
+
+        auto* verify = form.findChild<QAction*>("VerifyLinksMenu");
+        auto* start = findControl<QPushButton>(&form, "StartButton");
+        QVERIFY(verify->isEnabled());
+        const int connections = server.connectionCount();
+        verify->trigger();
+        QVERIFY(sendTab(form).isRunning());
+        QVERIFY(!verify->isEnabled() && !start->isEnabled());
+        QVERIFY(findControl<QPushButton>(&form, "StopButton")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!sendTab(form).isRunning(), 20000);
+        drainEvents();
+        QVERIFY(verify->isEnabled() && start->isEnabled());
+
+        QCOMPARE(server.connectionCount() - connections, 5);
+        QCOMPARE(statusText(form), QStringLiteral("完成: 成功 3 / 共 4; 有效外链 1; 失效模板 0 个; "
+                                                  "1 条记录对不上现在的模板和网址"));
+        QCOMPARE(sendProgressText(form), QStringLiteral("5/5"));
+        QCOMPARE(reportPath(form),
+                 QStringLiteral("报告文件：") +
+                     QDir::toNativeSeparators(QDir(dir.path()).filePath("VerifyReport.csv")));
+        QCOMPARE(gridRows(reportGrid(form)),
+                 QStringList({QString::fromStdString("1|" + linked + "|2|1|1|有效"),
+                              QString::fromStdString("2|" + unnamed + "|2|2|0|无效")}));
+        const QByteArray csv = readFileBytes(dir.filePath("VerifyReport.csv"));
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF行号,"));
+        QVERIFY2(csv.contains(",2,1,HTTP 404,1,"), csv.constData());
+        QCOMPARE(readFileBytes(dir.filePath("SendLog.txt")), log);
+        // The cleaning goes by the send run, which had nothing dead.
+        triggerMenu(form, "CleanTemplatesMenu");
+        const QList<MessageBox::Shown> asked = MessageBox::takeShown();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].text.startsWith(QStringLiteral("上次群发没有失效的模板。")),
+                 qPrintable(asked[0].text));
+    }
+
+    // Closing during a check asks, in its own words; OK ends it as "停止" would.
+    void closingDuringACheckAsksFirst() {
+        TestServer server;
+        server.setDefaultResponse(TestResponse::silent());
+        QTemporaryDir dir;
+        QVERIFY(writeFileBytes(dir.filePath("Url.txt"), "a.example\r\n"));
+        const std::string base = server.url("");
+        QVERIFY(writeFileBytes(dir.filePath("SL.txt"),
+                               QByteArray::fromStdString("9" + base + "/{@url}\r\n")));
+        QVERIFY(writeFileBytes(dir.filePath("SendLog.txt"),
+                               QByteArray::fromStdString(base + "/a.example\t10:00:00\r\n")));
+        auto form = std::make_unique<TMainForm>(dir.path());
+        form->show();
+        triggerMenu(*form, "VerifyLinksMenu");
+        QVERIFY(sendTab(*form).isVerifying());
+        QVERIFY(server.waitForConnections(1, 5s));
+        const QString question =
+            QStringLiteral("验证外链正在进行，关闭窗口将停止验证。确定要关闭吗？");
+        MessageBox::setTestMode(true, MessageBox::Answer::Cancel);
+        QVERIFY(!form->close());
+        QCOMPARE(shown(MessageBox::takeShown()), question);
+        QVERIFY(sendTab(*form).isVerifying());
+        MessageBox::setTestMode(true, MessageBox::Answer::Ok);
+        QVERIFY(form->close());
+        QCOMPARE(shown(MessageBox::takeShown()), question);
+        QVERIFY(!sendTab(*form).isRunning());
+        form.reset();
+        drainEvents();
+        QCOMPARE(readFileBytes(dir.filePath("SendLog.txt")),
+                 QByteArray::fromStdString(base + "/a.example\t10:00:00\r\n"));
+    }
+
+    // Without a log to go by nothing starts, and the user is told why.
+    void verifyingWithoutALog_data() {
+        QTest::addColumn<QByteArray>("log"); // "<missing>": no file
+        QTest::newRow("no log") << QByteArray("<missing>");
+        QTest::newRow("an empty log") << QByteArray();
+        QTest::newRow("blank lines only") << QByteArray("\r\n\r\n");
+    }
+
+    void verifyingWithoutALog() {
+        QFETCH(QByteArray, log);
+        QTemporaryDir dir;
+        QVERIFY(writeFileBytes(dir.filePath("Url.txt"), "a.example\r\n"));
+        QVERIFY(writeFileBytes(dir.filePath("SL.txt"), "5http://127.0.0.1:1/{@url}\r\n"));
+        if (log != "<missing>")
+            QVERIFY(writeFileBytes(dir.filePath("SendLog.txt"), log));
+        TMainForm form(dir.path());
+        triggerMenu(form, "VerifyLinksMenu");
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown[0].kind == MessageBox::Kind::Information);
+        QCOMPARE(shown[0].text,
+                 QStringLiteral("还没有群发记录（%1 不存在或是空的）：群发一次后，才能验证它生成的"
+                                "外链。")
+                     .arg(QDir::toNativeSeparators(QDir(dir.path()).filePath("SendLog.txt"))));
+        QVERIFY(!sendTab(form).isRunning());
+        QVERIFY(!QFile::exists(dir.filePath("VerifyReport.csv")));
+        QCOMPARE(readFileBytes(dir.filePath("SendLog.txt")), log);
     }
 
     void wholeRunFromTheButton() {
@@ -300,7 +595,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 20000);
         drainEvents();
 
-        QCOMPARE(statusText(form), QStringLiteral("完成: 成功 6 / 共 6; 失效模板 0 个"));
+        QCOMPARE(statusText(form),
+                 QStringLiteral("完成: 成功 6 / 共 6; 有效外链 0; 失效模板 0 个"));
         QCOMPARE(sendProgressText(form), QStringLiteral("6/6"));
         QVERIFY(readFileBytes(dir.filePath("SendReport.csv")).startsWith("\xEF\xBB\xBF行号,"));
         QCOMPARE(server.connectionCount(), 6);
@@ -321,7 +617,7 @@ private slots:
         server.setHandler([](const std::string& request) {
             return request.find("GET /gone/") == 0
                        ? TestResponse::raw("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
-                       : TestResponse::raw("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+                       : pageFor(request, true);
         });
         QTemporaryDir dir;
         QVERIFY(writeFileBytes(dir.filePath("Url.txt"), "a.example\r\nb.example\r\n"));
@@ -341,7 +637,8 @@ private slots:
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 20000);
         drainEvents();
-        QCOMPARE(statusText(form), QStringLiteral("完成: 成功 2 / 共 4; 失效模板 1 个"));
+        QCOMPARE(statusText(form),
+                 QStringLiteral("完成: 成功 2 / 共 4; 有效外链 2; 失效模板 1 个"));
 
         MessageBox::setTestMode(true, MessageBox::Answer::Cancel);
         clean->trigger();
@@ -360,7 +657,7 @@ private slots:
         QCOMPARE(readFileBytes(dir.filePath("SL.txt.bak")), templates);
         // The status line counts what is left; a second cleaning knows the first.
         QCOMPARE(statusText(form),
-                 QStringLiteral("完成: 成功 2 / 共 4; 失效模板 0 个 (已清理 1 个)"));
+                 QStringLiteral("完成: 成功 2 / 共 4; 有效外链 2; 失效模板 0 个 (已清理 1 个)"));
         clean->trigger();
         QCOMPARE(::shown(MessageBox::takeShown()),
                  QStringLiteral("上次群发的失效模板已经清理过了。"));
@@ -371,7 +668,8 @@ private slots:
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 20000);
         drainEvents();
-        QCOMPARE(statusText(form), QStringLiteral("完成: 成功 2 / 共 2; 失效模板 0 个"));
+        QCOMPARE(statusText(form),
+                 QStringLiteral("完成: 成功 2 / 共 2; 有效外链 2; 失效模板 0 个"));
         clean->trigger();
         QCOMPARE(::shown(MessageBox::takeShown()), QStringLiteral("上次群发没有失效的模板。"));
     }
@@ -402,7 +700,7 @@ private slots:
                  QByteArray("9http://mended.example/{@url}\r\n"));
         QVERIFY(!QFile::exists(dir.filePath("SL.txt.bak")));
         QCOMPARE(statusText(form),
-                 QStringLiteral("完成: 成功 0 / 共 1; 失效模板 0 个 (已清理 0 个)"));
+                 QStringLiteral("完成: 成功 0 / 共 1; 有效外链 0; 失效模板 0 个 (已清理 0 个)"));
     }
 
     // "停止" ends the run: the log keeps what was written, the report counts what was done, the
@@ -445,7 +743,7 @@ private slots:
         QVERIFY(!sendTab(form).isRunning());
         QVERIFY(!stop->isEnabled());
         QVERIFY(remove->isEnabled() && edit->isEnabled());
-        QCOMPARE(statusText(form), QStringLiteral("已停止: 成功 3 / 共 3"));
+        QCOMPARE(statusText(form), QStringLiteral("已停止: 成功 3 / 共 3; 有效外链 0"));
         QCOMPARE(readFileBytes(dir.filePath("SendLog.txt")).count("\r\n"), 3);
         QVERIFY(readFileBytes(dir.filePath("SendReport.csv")).contains(",3,3,,"));
         QCOMPARE(server.connectionCount(), 4);

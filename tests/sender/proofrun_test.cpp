@@ -155,7 +155,9 @@ TEST(ProofRun, EachPageKindInTheReport) {
     // 清理失效模板 takes the 无效 ones only when asked.
     const QString path = dir.filePath("SL.txt");
     EXPECT_EQ(removeDeadTemplates(path, report), 0);
-    EXPECT_EQ(removeDeadTemplates(path, report, true), 2);
+    int unnamed = -1;
+    EXPECT_EQ(removeDeadTemplates(path, report, true, &unnamed), 2);
+    EXPECT_EQ(unnamed, 2);
     QFile kept(path);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     const QByteArray left = kept.readAll();

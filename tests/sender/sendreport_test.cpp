@@ -1,6 +1,7 @@
 #include "../loopbackport.h"
 #include "core/statussink.h"
 #include "sender/dispenser.h"
+#include "sender/linkproof.h"
 #include "sender/sendreport.h"
 #include "sender/sendrun.h"
 #include "sender/sitelist.h"
@@ -155,6 +156,35 @@ TEST(SendReport, RemovingLeavesChangedLinesAndFailsWhole) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("SL.txt.bak")); // the backup cannot be written
     EXPECT_THROW(removeDeadTemplates(path, report), AppError);
     EXPECT_EQ(readAll(path), QByteArray("5http://a/{@url}\n"));
+}
+
+// With the 无效 ones asked for, the count says how many of the lines that went were 无效; a 无效
+// line the file no longer holds counts as none.
+TEST(SendReport, RemovingCountsTheUnnamedApart) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("SL.txt");
+    SendReport report;
+    report.verified = true;
+    report.lines = {"5http://dead/{@url}", "5http://none/{@url}", "5http://ok/{@url}",
+                    "5http://none2/{@url}"};
+    report.tallies.resize(4);
+    report.tallies[0].add({false, FetchFailure::Refused, 0});
+    const PageProof unnamed{};
+    PageProof linked{};
+    linked.mention = Mention::Link;
+    report.tallies[1].add({true, FetchFailure::None, 200}, &unnamed);
+    report.tallies[2].add({true, FetchFailure::None, 200}, &linked);
+    report.tallies[3].add({true, FetchFailure::None, 200}, &unnamed);
+    writeAll(path, "5http://dead/{@url}\r\n5http://none/{@url}\r\n5http://ok/{@url}\r\n");
+    int unnamedGone = -1;
+    EXPECT_EQ(removeDeadTemplates(path, report, false, &unnamedGone), 1);
+    EXPECT_EQ(unnamedGone, 0);
+    writeAll(path, "5http://dead/{@url}\r\n5http://none/{@url}\r\n5http://ok/{@url}\r\n");
+    EXPECT_EQ(removeDeadTemplates(path, report, true, &unnamedGone), 2);
+    EXPECT_EQ(unnamedGone, 1);
+    EXPECT_EQ(readAll(path), QByteArray("5http://ok/{@url}\r\n"));
+    EXPECT_EQ(removeDeadTemplates(path, report, true, &unnamedGone), 0);
+    EXPECT_EQ(unnamedGone, 0);
 }
 
 // One job per template, with the first site it suits; nothing logged.
