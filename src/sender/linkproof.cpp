@@ -398,6 +398,29 @@ void LinkProof::body(std::string_view bytes) {
             at = open + 1;
             m_tag.clear();
             m_state = State::TagName;
+            // Most tags are told from the bytes right after "<", without going byte by byte;
+            // a tag cut by the end of a piece takes the way below.
+            if (end - at < 5)
+                break;
+            if (at[0] == '!' && at[1] == '-' && at[2] == '-') {
+                at += 3;
+                m_state = State::Comment;
+                m_dashes = 0;
+                break;
+            }
+            static constexpr std::string_view kRead[] = {"a", "area", "meta"};
+            for (const std::string_view name : kRead)
+                if (equalsNoCase(std::string_view(at, name.size()), name) &&
+                    !isHostByte(at[name.size()])) {
+                    m_tag.assign(at, name.size());
+                    at += name.size();
+                    m_state = State::Tag;
+                    m_quote = 0;
+                    break;
+                }
+            // Any other tag: only the next "<" matters, wherever its ">" is.
+            if (m_state == State::TagName && (isHostByte(at[0]) || at[0] == '/' || at[0] == '!'))
+                m_state = State::Text;
             break;
         }
         case State::TagName: {
@@ -406,7 +429,7 @@ void LinkProof::body(std::string_view bytes) {
                 m_tag.size() < 16) {
                 m_tag += c;
                 ++at;
-                if (m_tag == "!--") {
+                if (m_tag.size() == 3 && m_tag[0] == '!' && m_tag[1] == '-' && m_tag[2] == '-') {
                     m_state = State::Comment;
                     m_dashes = 0;
                 }
@@ -417,51 +440,39 @@ void LinkProof::body(std::string_view bytes) {
                 m_state = State::Tag;
                 m_quote = 0;
             } else {
-                m_state = State::SkipTag;
+                m_state = State::Text;
             }
             break; // the byte is read again in the new state
         }
         case State::Tag: {
+            // Runs of plain bytes, and a quoted value at a time: a byte by byte loop with its
+            // quote test cost more than the rest of the page's reading.
             const char* const from = at;
-            for (; at < end; ++at) {
-                const char c = *at;
+            while (at < end) {
                 if (m_quote) {
-                    if (c == m_quote)
+                    const auto* close =
+                        static_cast<const char*>(std::memchr(at, m_quote, end - at));
+                    at = close ? close + 1 : end;
+                    if (close)
                         m_quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    m_quote = c;
-                } else if (c == '>') {
-                    break;
+                    continue;
                 }
+                while (at < end && *at != '>' && *at != '"' && *at != '\'')
+                    ++at;
+                if (at == end || *at == '>')
+                    break;
+                m_quote = *at++;
             }
             m_tag.append(from, static_cast<size_t>(at - from));
             if (m_tag.size() > kMaxTag) {
                 m_tag.clear();
-                m_state = at < end ? State::Text : State::SkipTag;
+                m_state = State::Text;
             } else if (at < end) {
                 closeTag();
                 m_state = State::Text;
             }
             if (at < end)
                 ++at;
-            break;
-        }
-        case State::SkipTag: {
-            // A "<" before the ">" starts a tag again: "if (a<b) document.write('<a …>')" in
-            // a script still shows its link.
-            const auto* close = static_cast<const char*>(std::memchr(at, '>', end - at));
-            const auto* open = static_cast<const char*>(
-                std::memchr(at, '<', static_cast<size_t>((close ? close : end) - at)));
-            if (open) {
-                at = open + 1;
-                m_tag.clear();
-                m_state = State::TagName;
-                break;
-            }
-            if (!close)
-                return;
-            at = close + 1;
-            m_state = State::Text;
             break;
         }
         case State::Comment: {

@@ -62,7 +62,8 @@ public:
 
 private:
     enum class Charset { Unknown, Utf8, Gbk, Other };
-    enum class State { Text, TagName, Tag, SkipTag, Comment };
+    // A tag not read is passed over as text: only the next "<" matters.
+    enum class State { Text, TagName, Tag, Comment };
 
     void scanText(std::string_view bytes);
     void closeTag();
