@@ -181,6 +181,10 @@ void SendTab::startRun(RunKind kind, long long jobTotal) {
     m_jobTotal = jobTotal;
     setRunning(true);
     connect(m_run.get(), &SendRun::finished, this, &SendTab::sendRunFinished, Qt::QueuedConnection);
+    // A short run may have ended before the connection above, its signal gone unheard: the tab
+    // would wait for it for ever. Heard as well, the second call finds the run gone.
+    if (m_run->isFinished())
+        QMetaObject::invokeMethod(this, &SendTab::sendRunFinished, Qt::QueuedConnection);
     m_sendElapsed.start();
     m_progressPanel->show();
     m_status.setPolled(true);
