@@ -1,14 +1,10 @@
 #include "app/sendreportmodel.h"
 
 #include "app/plaintooltip.h"
+#include "sender/dispenser.h"
 #include "text/codepage.h"
 
 namespace {
-
-// The lines the report counts: a template starts with its digit, as the dispenser reads it.
-bool isTemplateLine(const Text& line) {
-    return !line.empty() && line[0] >= '0' && line[0] <= '9';
-}
 
 // The best verdict first; a row with nothing to tell sorts last.
 int verdictOrder(Verdict verdict) {
@@ -35,7 +31,7 @@ void SendReportModel::setReport(const SendReport& report) {
     beginResetModel();
     m_rows.clear();
     for (size_t i = 0; i < report.lines.size(); ++i) {
-        if (!isTemplateLine(report.lines[i]))
+        if (templateDigit(report.lines[i]) < 0)
             continue;
         Row row;
         row.line = static_cast<int>(i) + 1;

@@ -124,13 +124,9 @@ void SendTab::StartButtonClick() {
         return;
     SaveSendSettings();
     // Both lists are read before the last run's log goes: one that cannot be read is an error
-    // box (connectReported), and without a template or a site there is nothing to send, which
-    // the user is told with where the file goes. Either way the last run's log and report stay.
-    if (const QString nothing = loadSendLists(ProgramDir, *m_sites, *m_dispenser);
-        !nothing.isEmpty()) {
-        MessageBox::warning(this, nothing);
+    // box (connectReported). Either way the last run's log and report stay.
+    if (!readSendLists())
         return;
-    }
     const int workers = spinValue(ui->ThreadCount, ui->ThreadCount->minimum());
     // https and redirects as the settings dialog left them.
     FetchOptions options;
@@ -155,11 +151,8 @@ void SendTab::verifyLinksMenuClick() {
     SaveSendSettings();
     // The log's URLs are told apart by today's templates and sites; without either there is
     // nothing to tell them by, which is said as for a send run.
-    if (const QString nothing = loadSendLists(ProgramDir, *m_sites, *m_dispenser);
-        !nothing.isEmpty()) {
-        MessageBox::warning(this, nothing);
+    if (!readSendLists())
         return;
-    }
     // The run filled its templates with the sites so tidied.
     m_sites->TidySiteList();
     auto jobs = std::make_unique<LoggedJobs>(logPath, m_dispenser->lines(), m_sites->entries());
@@ -174,6 +167,15 @@ void SendTab::verifyLinksMenuClick() {
     m_run = startVerifyRun(ProgramDir, *jobs, m_status, options, workers);
     m_loggedJobs = std::move(jobs);
     startRun(RunKind::Verify, m_loggedJobs->jobCount());
+}
+
+bool SendTab::readSendLists() {
+    if (const QString nothing = loadSendLists(ProgramDir, *m_sites, *m_dispenser);
+        !nothing.isEmpty()) {
+        MessageBox::warning(this, nothing);
+        return false;
+    }
+    return true;
 }
 
 void SendTab::startRun(RunKind kind, long long jobTotal) {

@@ -65,6 +65,9 @@ signals:
     void runningChanged(bool running);
 
 private:
+    // Reads "Url.txt" and "SL.txt" afresh; without a template or a site there is nothing to
+    // send, which the user is told with where the file goes, and false comes back.
+    bool readSendLists();
     // Fetch options, workers, the signal and the progress shared by both kinds of run.
     void startRun(RunKind kind, long long jobTotal);
     // The table shows the run's account, the label its file; runError: why the run failed, if

@@ -37,7 +37,7 @@ int runTemplates(const Options& o) {
     QList<QStringList> rows;
     for (size_t i = 0; i < report.lines.size(); ++i) {
         const Text& line = report.lines[i];
-        if (line.empty() || line[0] < '0' || line[0] > '9')
+        if (templateDigit(line) < 0)
             continue;
         const TemplateTally& tally = report.tallies[i];
         const QString state = tally.jobs == 0       ? QStringLiteral("无适用网址")

@@ -9,14 +9,15 @@
 #include <QDir>
 #include <algorithm>
 
-namespace {
-
-// The highest site kind a template line suits, or -1 for a line that is no template.
 int templateDigit(const Text& line) {
     return !line.empty() && line[0] >= '0' && line[0] <= '9' ? line[0] - '0' : -1;
 }
 
-} // namespace
+Text jobFor(const Text& line, const Text& site) {
+    if (templateDigit(line) < SiteKind(site))
+        return {};
+    return fillTemplate(std::string_view(line).substr(1), site);
+}
 
 Text fillTemplate(std::string_view body, const Text& site) {
     if (PosFrom("{_url}", body, 1) > 0)
@@ -66,11 +67,8 @@ Text Dispenser::NextJob(int* templateLine, Text* jobSite) {
             ++SendPass;
             SiteIndex = 0;
         }
-        const int digit = templateDigit(line);
-        if (digit < SiteKind(site))
-            continue;
         // An empty URL would end the worker that got it while jobs remain; pass it over.
-        Text job = fillTemplate(std::string_view(line).substr(1), site);
+        Text job = jobFor(line, site);
         if (!job.empty()) {
             if (templateLine)
                 *templateLine = lineIndex;

@@ -63,6 +63,14 @@ private:
 // What a user is told when a send run has no templates: what "SL.txt" is and where it goes.
 QString noTemplatesMessage(const QString& path);
 
+// The highest site kind a template line suits, or -1 for a line that is no template (a template
+// starts with its digit).
+int templateDigit(const Text& line);
+
+// The URL a template line gives for site, as a run sends it; empty when the line is no template,
+// does not suit the site's kind, or fills to nothing.
+Text jobFor(const Text& line, const Text& site);
+
 // A template body with the site filled in: "{_url}" takes the site with "_" for ".", otherwise
 // "{@url}" takes the site as it is; both placeholders match in any case.
 Text fillTemplate(std::string_view body, const Text& site);

@@ -17,10 +17,6 @@ constexpr size_t kMaxTag = 8192;
 constexpr size_t kBefore = 5;
 constexpr size_t kAfter = 2;
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Without a branch a byte, so that the compiler makes it a vector loop: every page's bytes
 // pass through it.
 void appendLower(std::string& out, std::string_view bytes) {
@@ -32,12 +28,6 @@ void appendLower(std::string& out, std::string_view bytes) {
         const unsigned char c = from[i];
         to[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
     }
-}
-
-std::string lowered(std::string_view bytes) {
-    std::string out;
-    appendLower(out, bytes);
-    return out;
 }
 
 bool isHostByte(char c) {
@@ -131,7 +121,7 @@ template <typename F> void forEachWord(std::string_view value, F&& f) {
         while (at < value.size() && isHostByte(value[at]))
             ++at;
         if (at > start)
-            f(lowered(value.substr(start, at - start)));
+            f(lowerText(value.substr(start, at - start)));
     }
 }
 
@@ -170,10 +160,10 @@ SiteForms::SiteForms(const Text& site) : host(hostOf(site)) {
     const Text inGbk = qStringToGbk(name);
     // A character GBK lacks: the page cannot hold the host in GBK.
     if (gbkToQString(inGbk) == name)
-        gbk = lowered(inGbk);
+        gbk = lowerText(inGbk);
     for (const QByteArray& form :
          {QUrl::toAce(name, QUrl::IgnoreIDNWhitelist), QUrl::toPercentEncoding(name)}) {
-        const std::string text = lowered(std::string_view(form.constData(), form.size()));
+        const std::string text = lowerText(std::string_view(form.constData(), form.size()));
         if (!text.empty() && std::find(ascii.begin(), ascii.end(), text) == ascii.end())
             ascii.push_back(text);
     }
@@ -209,9 +199,9 @@ void LinkProof::header(std::string_view line) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos)
         return;
-    const std::string name = lowered(trimmed(line.substr(0, colon)));
+    const std::string name = lowerText(trimmed(line.substr(0, colon)));
     const std::string_view value = trimmed(line.substr(colon + 1));
-    if (name == "content-type" && lowered(value).find("charset=") != std::string::npos) {
+    if (name == "content-type" && lowerText(value).find("charset=") != std::string::npos) {
         charsetFrom(value);
         // The answer's own header says more than the page's markup.
         m_charsetFixed = true;
@@ -222,7 +212,7 @@ void LinkProof::header(std::string_view line) {
 void LinkProof::charsetFrom(std::string_view value) {
     if (m_charsetFixed)
         return;
-    const std::string text = lowered(value);
+    const std::string text = lowerText(value);
     const size_t at = text.find("charset=");
     std::string_view name =
         at == std::string::npos ? std::string_view(text) : std::string_view(text).substr(at + 8);
@@ -254,10 +244,10 @@ void LinkProof::robots(std::string_view rules) {
 bool LinkProof::hrefNamesSite(std::string_view href) const {
     href = trimmed(href);
     // Most links of a page stay on its own site ("/item/1.html"): passed over at once.
-    if (href.size() < 3 || (href[0] != '/' && lower(href[0]) != 'h') ||
+    if (href.size() < 3 || (href[0] != '/' && lowerByte(href[0]) != 'h') ||
         (href[0] == '/' && href[1] != '/'))
         return false;
-    std::string link = lowered(href);
+    std::string link = lowerText(href);
     std::string_view rest = link;
     for (const std::string_view scheme : {"http://", "https://", "//"})
         if (rest.substr(0, scheme.size()) == scheme) {
@@ -294,10 +284,10 @@ void LinkProof::closeTag() {
     } else if (equalsNoCase(name, "meta")) {
         if (a.charset.data())
             charsetFrom(a.charset);
-        else if (a.httpEquiv.data() && lowered(trimmed(a.httpEquiv)) == "content-type" &&
-                 lowered(a.content).find("charset=") != std::string::npos)
+        else if (a.httpEquiv.data() && lowerText(trimmed(a.httpEquiv)) == "content-type" &&
+                 lowerText(a.content).find("charset=") != std::string::npos)
             charsetFrom(a.content);
-        const std::string who = lowered(trimmed(a.metaName));
+        const std::string who = lowerText(trimmed(a.metaName));
         if (who == "robots" || who == "baiduspider" || who == "googlebot")
             robots(a.content);
     }

@@ -1,5 +1,6 @@
 #include "sender/sendreport.h"
 
+#include "sender/dispenser.h"
 #include "text/atomicfile.h"
 #include "text/codepage.h"
 #include "text/csvtext.h"
@@ -10,7 +11,7 @@
 namespace {
 
 bool isTemplate(const Text& line) {
-    return !line.empty() && line[0] >= '0' && line[0] <= '9';
+    return templateDigit(line) >= 0;
 }
 
 std::string_view viewOf(const QByteArray& bytes) {
@@ -35,20 +36,20 @@ QString verdictText(Verdict verdict) {
     return {};
 }
 
-void TemplateTally::add(const FetchResult& result, const PageProof* proof) {
+void TemplateTally::add(const FetchResult& result, const PageProof* page) {
     ++jobs;
     if (!result.ok) {
         ++failures[fetchFailureText(result.failure, result.status)];
         return;
     }
     ++successes;
-    if (!proof)
+    if (!page)
         return;
-    switch (proof->mention) {
+    switch (page->mention) {
     case Mention::Link:
         ++linked;
-        nofollow += proof->nofollow ? 1 : 0;
-        valid += proof->noindex ? 0 : 1;
+        nofollow += page->nofollow ? 1 : 0;
+        valid += page->noindex ? 0 : 1;
         break;
     case Mention::Text:
         ++textOnly;
@@ -57,7 +58,16 @@ void TemplateTally::add(const FetchResult& result, const PageProof* proof) {
         ++unnamed;
         break;
     }
-    noindex += proof->noindex ? 1 : 0;
+    noindex += page->noindex ? 1 : 0;
+}
+
+void TemplateTally::add(const FetchResult& result, const LinkProof* proof) {
+    if (!proof || !result.ok) {
+        add(result);
+        return;
+    }
+    const PageProof page = proof->result();
+    add(result, &page);
 }
 
 void TemplateTally::merge(const TemplateTally& other) {

@@ -27,8 +27,10 @@ struct TemplateTally {
     int noindex = 0;  // marked noindex, named or not
     int valid = 0;    // linked, and not noindex: the backlinks that count
 
-    // proof: what the page showed, for a success whose page was read.
-    void add(const FetchResult& result, const PageProof* proof = nullptr);
+    // page: what the page showed, for a success whose page was read.
+    void add(const FetchResult& result, const PageProof* page = nullptr);
+    // The same from the reader of the job's page, when it was read.
+    void add(const FetchResult& result, const LinkProof* proof);
     void merge(const TemplateTally& other);
     Verdict verdict() const;
     // The commonest reason and its count; the first in order on a tie.

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <optional>
 
 namespace {
 
@@ -69,11 +68,8 @@ void THttpThread::run() {
             if (result.ok)
                 ++Window.m_succeeded;
             if (result.failure != FetchFailure::Aborted && line >= 0 &&
-                static_cast<size_t>(line) < m_tallies.size()) {
-                const std::optional<PageProof> shown =
-                    proof && result.ok ? std::optional(proof->result()) : std::nullopt;
-                m_tallies[static_cast<size_t>(line)].add(result, shown ? &*shown : nullptr);
-            }
+                static_cast<size_t>(line) < m_tallies.size())
+                m_tallies[static_cast<size_t>(line)].add(result, proof);
             ++Window.m_done;
             ResetClient();
         }

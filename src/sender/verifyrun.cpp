@@ -4,38 +4,30 @@
 #include "core/settingkeys.h"
 #include "sender/folderlock.h"
 #include "sender/sendrun.h"
-#include "sender/sitekind.h"
 #include "text/datafile.h"
 
-#include <QHash>
+#include <unordered_map>
 
 LoggedJobs::LoggedJobs(const QString& logPath, TextList templateLines, const TextList& sites)
     : m_lines(std::move(templateLines)) {
     const FileLines log = readFileLines(readDataFile(logPath));
     // Every URL today's lists give, with the first template and site that give it.
-    QHash<QByteArray, std::pair<int, size_t>> filled;
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        const Text& line = m_lines[i];
-        if (line.empty() || line[0] < '0' || line[0] > '9')
-            continue;
-        for (size_t s = 0; s < sites.size(); ++s) {
-            if (line[0] - '0' < SiteKind(sites[s]))
-                continue;
-            const Text url = fillTemplate(std::string_view(line).substr(1), sites[s]);
-            if (!url.empty())
-                filled.insert(QByteArray::fromStdString(url), {static_cast<int>(i), s});
-        }
-    }
+    std::unordered_map<Text, std::pair<int, size_t>> filled;
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        for (size_t s = 0; s < sites.size(); ++s)
+            if (Text url = jobFor(m_lines[i], sites[s]); !url.empty())
+                filled.try_emplace(std::move(url), static_cast<int>(i), s);
     for (const Text& entry : log.lines) {
         const Text url = entry.substr(0, entry.find('\t'));
         if (url.empty())
             continue;
-        const auto found = filled.constFind(QByteArray::fromStdString(url));
-        if (found == filled.constEnd()) {
+        const auto found = filled.find(url);
+        if (found == filled.end()) {
             ++m_unmatched;
             m_jobs.push_back({url, -1, {}});
         } else {
-            m_jobs.push_back({url, found->first, sites[found->second]});
+            const auto [line, site] = found->second;
+            m_jobs.push_back({url, line, sites[site]});
         }
     }
 }
