@@ -72,6 +72,15 @@ inline constexpr IntSetting VerifyBytes{"Setting", "VerifyBytes", 512 * 1024, 0,
 inline constexpr BoolSetting SortToDB{"SortQuery", "SortToDB", true};
 // Milliseconds between two result pages: an hour at most, or a run would seem to hang.
 inline constexpr IntSetting QuerySleep{"SortQuery", "QuerySleep", 2000, 0, 3600 * 1000};
+// The longest of those pauses: each is drawn at random between QuerySleep and this. Missing (or
+// below QuerySleep), it is QuerySleep: every pause the same.
+inline constexpr IntSetting QuerySleepMax{"SortQuery", "QuerySleepMax", 2000, 0, 3600 * 1000};
+// Milliseconds between the end of one query to an engine and the first page of the next query to
+// the same engine, drawn between QueryPause and QueryPauseMax (missing: QueryPause).
+inline constexpr IntSetting QueryPause{"SortQuery", "QueryPause", 0, 0, 3600 * 1000};
+inline constexpr IntSetting QueryPauseMax{"SortQuery", "QueryPauseMax", 0, 0, 3600 * 1000};
+// A batch asks each engine for its keywords in a shuffled order, not in the list's.
+inline constexpr BoolSetting ShuffleBatch{"SortQuery", "ShuffleBatch", true};
 // Results looked at.
 inline constexpr IntSetting Depth{"SortQuery", "Depth", 500, 1, 1000};
 // Results asked for a page; the engine's own largest page size applies as well.
@@ -108,11 +117,22 @@ inline constexpr TextSetting DatabasePassword{"Database", "Password", ""};
 // that died gives its queries back after this long.
 inline constexpr IntSetting ClaimLease{"Database", "LeaseSeconds", 600, 5, 86400};
 
+// [Proxy]: proxies the browser and the send workers go through, one a line (Proxy1, Proxy2,
+// ...: see proxies.h). UseFor: "rank", "send", or "both".
+inline constexpr TextSetting ProxyUseFor{"Proxy", "UseFor", "both"};
+// Minutes a proxy that failed, or whose page was a verification page, is set aside.
+inline constexpr IntSetting ProxyCoolDown{"Proxy", "CoolDown", 10, 0, 24 * 60};
+// How many more proxies a rank query tries after the first failed it.
+inline constexpr IntSetting ProxyRetries{"Proxy", "Retries", 2, 0, 10};
+// The page a proxy's check loads: one that answers with the address it sees.
+inline constexpr TextSetting ProxyCheckUrl{"Proxy", "CheckUrl", "http://myip.ipip.net/"};
+
 // Every whole-number key, for the check of the values a file holds.
 inline constexpr const IntSetting* kIntSettings[] = {
-    &ThreadCount, &SendCount,    &FetchTimeLimit, &VerifyBytes,      &QuerySleep,   &Depth,
-    &PageSize,    &PageTimeout,  &TempFileLimit,  &VerificationWait, &WindowLeft,   &WindowTop,
-    &WindowWidth, &WindowHeight, &ClaimLease,     &SnapshotDepth,    &SnapshotDays,
+    &ThreadCount, &SendCount,     &FetchTimeLimit, &VerifyBytes,      &QuerySleep,   &Depth,
+    &PageSize,    &PageTimeout,   &TempFileLimit,  &VerificationWait, &WindowLeft,   &WindowTop,
+    &WindowWidth, &WindowHeight,  &ClaimLease,     &SnapshotDepth,    &SnapshotDays, &QuerySleepMax,
+    &QueryPause,  &QueryPauseMax, &ProxyCoolDown,  &ProxyRetries,
 };
 
 } // namespace Settings
