@@ -9,10 +9,12 @@
 #include "app/opendialog.h"
 #include "app/runresultsdialog.h"
 #include "core/datafiles.h"
+#include "core/settingkeys.h"
 #include "core/statussink.h"
 #include "modules/browserloader.h"
 #include "rank/engines.h"
 #include "rank/pumpwait.h"
+#include "rank/rankproxies.h"
 #include "rank/rankrun.h"
 #include "rank/reportlines.h"
 #include "store/rankdb.h"
@@ -197,14 +199,16 @@ void RankTab::BatchQueryClick() {
     const BatchLists batch = std::exchange(m_batch, {});
     // The dialog's lists become typed queries here, their one way into the program.
     if (!batch.BatchWebs.empty())
-        RunRankQueries(parseQueries(batch));
+        RunRankQueries(parseQueries(batch), true);
 }
 
-void RankTab::RunRankQueries(std::vector<RankQuery> queries) {
+void RankTab::RunRankQueries(std::vector<RankQuery> queries, bool batch) {
     // One run at a time: the buttons that start one are off until it ends.
     if (m_rankRunActive)
         return;
     loadEngines();
+    // A proxy list that cannot be used stops the run before a page goes out without it.
+    m_proxies = rankProxies(SettingsFile, {}, m_proxies);
     m_rankRunActive = true;
     ui->QuerySortButton->setEnabled(false);
     ui->BatchQuery->setEnabled(false);
@@ -214,6 +218,8 @@ void RankTab::RunRankQueries(std::vector<RankQuery> queries) {
     m_run->setSolveBlocks(true);
     // The phone's browser starts with the first phone query.
     m_run->setMobileLoader([this] { return &phoneBrowser(); });
+    m_run->setProxies(m_proxies, rankProxyRetries(SettingsFile));
+    m_run->setShuffle(batch && Settings::ShuffleBatch.read(SettingsFile));
     // Each stored rank shows at once, not only at the end of a long batch.
     // The refresh leaves the query fields as typed: the user may be preparing the next query.
     connect(m_run.get(), &RankRun::stored, this, [this] {
@@ -229,6 +235,12 @@ void RankTab::RunRankQueries(std::vector<RankQuery> queries) {
         m_rankQueries = queries;
         m_rankQuery = std::min(m_tally.done + 1, queries);
         m_rankPage = page;
+        m_rankPause = QDeadlineTimer();
+        showRankProgress();
+    });
+    // A long pause is shown counting down: the run is waiting on purpose, not stuck.
+    connect(m_run.get(), &RankRun::pausing, this, [this](int milliseconds, bool) {
+        m_rankPause.setRemainingTime(milliseconds);
         showRankProgress();
     });
     connect(m_run.get(), &RankRun::queryFinished, this, [this](const RankOutcome& outcome) {
@@ -400,7 +412,9 @@ void RankTab::showRankProgress() {
         return;
     const qint64 seconds = m_rankElapsed.elapsed() / 1000;
     // Page 0: the run has ended, and its time is the run's.
-    const QString page = m_rankPage > 0 ? QStringLiteral(" · 第 %1 页").arg(m_rankPage) : QString();
+    QString page = m_rankPage > 0 ? QStringLiteral(" · 第 %1 页").arg(m_rankPage) : QString();
+    if (m_rankPage > 0 && !m_rankPause.isForever() && !m_rankPause.hasExpired())
+        page += QStringLiteral(" · 休息 %1 秒").arg((m_rankPause.remainingTime() + 999) / 1000);
     m_rankProgressPanel->setText(QStringLiteral("查询 %1/%2%3 · %4:%5")
                                      .arg(m_rankQuery)
                                      .arg(m_rankQueries)

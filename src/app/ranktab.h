@@ -5,6 +5,7 @@
 #include "store/rankquery.h"
 #include "text/text.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
@@ -17,6 +18,7 @@ class PageLoader;
 class QLabel;
 class QStatusBar;
 class QTimer;
+class ProxyRotation;
 class RankRun;
 class StatusSink;
 namespace Ui {
@@ -46,7 +48,8 @@ public:
     // Starts rank queries, one after another, and returns at once; when they have ended, one
     // message reports the ranks found, the blocks and the failures, or for more than a few
     // queries the results dialog lists every one.
-    void RunRankQueries(std::vector<RankQuery> queries);
+    // batch: a batch list's queries, taken in a shuffled order when the settings say so.
+    void RunRankQueries(std::vector<RankQuery> queries, bool batch = false);
     bool rankRunActive() const { return m_rankRunActive; }
     bool stopRequested() const { return StopRequested; }
     // The result-page browser, made on the first query; the phone's on the first phone query.
@@ -120,5 +123,9 @@ private:
     int m_rankQuery = 0;
     int m_rankQueries = 0;
     int m_rankPage = 0;
+    // The end of the pause under way between two pages or queries.
+    QDeadlineTimer m_rankPause;
+    // Kept from run to run: proxies take their turns, and one set aside stays so.
+    std::shared_ptr<ProxyRotation> m_proxies;
     QElapsedTimer m_rankElapsed;
 };

@@ -3,6 +3,9 @@
 #include "text/codepage.h"
 
 #include <QApplication>
+#include <QAuthenticator>
+#include <QCryptographicHash>
+#include <QNetworkProxy>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -23,21 +26,12 @@ int phoneHeight(int width) {
 } // namespace
 
 BrowserPage::BrowserPage(const QString& storageDir, const DeviceLook& look, QObject* parent)
-    : m_profile(std::make_unique<QWebEngineProfile>(look.phone ? QStringLiteral("ResultPagesPhone")
-                                                               : QStringLiteral("ResultPages"),
-                                                    parent)) {
-    const QString storage = look.phone ? storageDir + QStringLiteral("/mobile") : storageDir;
-    m_profile->setPersistentStoragePath(storage);
-    m_profile->setCachePath(storage + QStringLiteral("/cache"));
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-    m_ownAgent = m_profile->httpUserAgent();
-    m_page = std::make_unique<QWebEnginePage>(m_profile.get());
-    setLook(look);
-    // Nothing is shown and nothing is heard: the page works unseen.
-    m_page->setAudioMuted(true);
-    m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+    : m_storageDir(look.phone ? storageDir + QStringLiteral("/mobile") : storageDir),
+      m_profileName(look.phone ? QStringLiteral("ResultPagesPhone")
+                               : QStringLiteral("ResultPages")),
+      m_parent(parent) {
     m_limit.setSingleShot(true);
-    QObject::connect(&m_limit, &QTimer::timeout, m_page.get(), [this] {
+    QObject::connect(&m_limit, &QTimer::timeout, [this] {
         if (!m_loading)
             return;
         // The callback goes first: the stop may report the end of the load at once.
@@ -48,6 +42,21 @@ BrowserPage::BrowserPage(const QString& storageDir, const DeviceLook& look, QObj
         if (done)
             done(true);
     });
+    makePage(m_storageDir, m_profileName);
+    setLook(look);
+}
+
+void BrowserPage::makePage(const QString& storage, const QString& profileName) {
+    m_profile = std::make_unique<QWebEngineProfile>(profileName, m_parent);
+    m_profile->setPersistentStoragePath(storage);
+    m_profile->setCachePath(storage + QStringLiteral("/cache"));
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    if (m_ownAgent.isEmpty())
+        m_ownAgent = m_profile->httpUserAgent();
+    m_page = std::make_unique<QWebEnginePage>(m_profile.get());
+    // Nothing is shown and nothing is heard: the page works unseen.
+    m_page->setAudioMuted(true);
+    m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
     QObject::connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, m_page.get(),
                      [this] { rendererGone(); });
     QObject::connect(m_page.get(), &QWebEnginePage::loadStarted, m_page.get(), [this] {
@@ -58,6 +67,7 @@ BrowserPage::BrowserPage(const QString& storageDir, const DeviceLook& look, QObj
             m_loadOk = true;
             m_loadError.clear();
             m_httpStatus = 0;
+            m_proxyFailed = false;
         }
         m_loading = true;
     });
@@ -69,6 +79,20 @@ BrowserPage::BrowserPage(const QString& storageDir, const DeviceLook& look, QObj
                          m_loadError = info.errorString();
                          if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
                              m_httpStatus = info.errorCode();
+                         if (m_proxy && proxyError(info))
+                             m_proxyFailed = true;
+                     });
+    QObject::connect(m_page.get(), &QWebEnginePage::proxyAuthenticationRequired, m_page.get(),
+                     [this](const QUrl&, QAuthenticator* auth, const QString&) {
+                         // Chromium asks again when the proxy refuses what it was given: a few
+                         // asks in one load mean a wrong password, and a null answer ends them.
+                         if (!m_proxy || m_proxy->user.isEmpty() || ++m_proxyAsks > kMaxProxyAsks) {
+                             *auth = QAuthenticator();
+                             m_proxyRefused = true;
+                             return;
+                         }
+                         auth->setUser(m_proxy->user);
+                         auth->setPassword(m_proxy->password);
                      });
     QObject::connect(m_page.get(), &QWebEnginePage::loadFinished, m_page.get(), [this](bool ok) {
         if (m_dropping)
@@ -85,6 +109,80 @@ BrowserPage::BrowserPage(const QString& storageDir, const DeviceLook& look, QObj
     });
 }
 
+bool BrowserPage::proxyError(const QWebEngineLoadingInfo& info) {
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        // The proxy's own answers: its password refused, or the engine out of its reach.
+        return info.errorCode() == 407 || info.errorCode() == 502 || info.errorCode() == 504;
+    if (info.errorDomain() != QWebEngineLoadingInfo::ConnectionErrorDomain)
+        return false;
+    // Chromium's proxy and SOCKS errors (net/base/net_error_list.h).
+    static constexpr int kProxyErrors[] = {-111, -115, -120, -121, -122, -123,
+                                           -127, -130, -131, -336, -366};
+    return std::find(std::begin(kProxyErrors), std::end(kProxyErrors), info.errorCode()) !=
+           std::end(kProxyErrors);
+}
+
+void BrowserPage::setProxy(const std::optional<ProxyEndpoint>& proxy) {
+    applyApplicationProxy(proxy);
+    const QString name = proxy ? proxy->name() : QString();
+    m_proxy = proxy;
+    if (name == m_proxyName)
+        return;
+    m_proxyName = name;
+    // Each proxy keeps a profile of its own: a verification passed through one is remembered
+    // for the next query through it, and the engine sees no cookie travel between addresses.
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+    const QString storage =
+        name.isEmpty() ? m_storageDir : m_storageDir + QStringLiteral("/proxies/") + hash;
+    const QString profileName =
+        name.isEmpty() ? m_profileName : m_profileName + QStringLiteral("-") + hash;
+    cancel();
+    QWebEngineView* view = QWebEngineView::forPage(m_page.get());
+    if (view == m_sizer.get())
+        view = nullptr;
+    if (m_sizer)
+        m_sizer->setPage(nullptr);
+    if (view)
+        view->setPage(nullptr);
+    m_loading = false;
+    m_hasDocument = false;
+    m_dropping = false;
+    m_afterDrop = {};
+    m_page.reset();
+    m_profile.reset();
+    makePage(storage, profileName);
+    setLook(m_look);
+    // A view a person works in follows the page.
+    if (view) {
+        view->setPage(m_page.get());
+        fitViewWidth(*view);
+    }
+}
+
+void BrowserPage::applyApplicationProxy(const std::optional<ProxyEndpoint>& proxy) {
+    // Chromium takes the proxy of the whole program from Qt, and reads it again before each
+    // request; what the desktop set is kept for when no proxy is asked for.
+    static const bool systemProxies = QNetworkProxyFactory::usesSystemConfiguration();
+    static const QNetworkProxy ownProxy = QNetworkProxy::applicationProxy();
+    static bool changed = false;
+    if (!proxy) {
+        if (changed) {
+            QNetworkProxy::setApplicationProxy(ownProxy);
+            QNetworkProxyFactory::setUseSystemConfiguration(systemProxies);
+            changed = false;
+        }
+        return;
+    }
+    changed = true;
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    // The password is given when the proxy asks for it, so that a wrong one is told apart.
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(proxy->scheme == ProxyEndpoint::Scheme::Socks5 ? QNetworkProxy::Socks5Proxy
+                                                                     : QNetworkProxy::HttpProxy,
+                      proxy->host, static_cast<quint16>(proxy->port)));
+}
+
 BrowserPage::~BrowserPage() {
     cancel();
     m_sizer.reset();
@@ -93,6 +191,7 @@ BrowserPage::~BrowserPage() {
 }
 
 void BrowserPage::setLook(const DeviceLook& look) {
+    m_look = look;
     // Empty: Chromium's own.
     if (const QString agent = look.userAgent.isEmpty() ? m_ownAgent : look.userAgent;
         agent != m_profile->httpUserAgent())
@@ -152,6 +251,9 @@ void BrowserPage::navigate(const Text& address) {
     m_loadOk = true;
     m_loadError.clear();
     m_httpStatus = 0;
+    m_proxyFailed = false;
+    m_proxyRefused = false;
+    m_proxyAsks = 0;
     m_page->load(QUrl(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())),
                       QUrl::TolerantMode));
 }
@@ -185,12 +287,20 @@ LoadedPage BrowserPage::outcome(bool timedOut, std::chrono::milliseconds limit) 
     } else if (!m_loadOk) {
         loaded.status = LoadedPage::Status::Failed;
         loaded.httpStatus = m_httpStatus;
+        loaded.proxyFailed = m_proxyFailed || m_proxyRefused;
         loaded.error = m_httpStatus != 0 ? QStringLiteral("HTTP 状态 %1").arg(m_httpStatus)
                        : m_loadError.isEmpty()
                            ? QStringLiteral("页面未能载入")
                            : QStringLiteral("页面未能载入: %1").arg(m_loadError);
     } else {
         loaded.status = LoadedPage::Status::Loaded;
+    }
+    if (m_proxy && (m_proxyRefused || m_httpStatus == 407)) {
+        loaded.status = LoadedPage::Status::Failed;
+        loaded.proxyFailed = true;
+        loaded.error = QStringLiteral("代理 %1 要求认证，用户名或密码错误 (407)").arg(m_proxyName);
+    } else if (loaded.proxyFailed) {
+        loaded.error = QStringLiteral("代理 %1 不可用: %2").arg(m_proxyName, loaded.error);
     }
     loaded.url = m_page->url().toString();
     loaded.title = m_page->title();

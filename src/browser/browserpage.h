@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -32,6 +33,8 @@ public:
     void waitForNavigation(std::function<void(const LoadedPage&)> done) override;
     void cancel() override;
     void setLook(const DeviceLook& look) override;
+    // The application's proxy, and a profile of the proxy's own (storageDir/proxies/<hash>).
+    void setProxy(const std::optional<ProxyEndpoint>& proxy) override;
     // Ends the page's renderer process at once; the next load starts a fresh one.
     void dropRenderer();
 
@@ -40,6 +43,9 @@ public:
     void fitViewWidth(QWidget& view) const;
 
 private:
+    void makePage(const QString& storage, const QString& profileName);
+    static bool proxyError(const QWebEngineLoadingInfo& info);
+    static void applyApplicationProxy(const std::optional<ProxyEndpoint>& proxy);
     void navigate(const Text& address);
     void rendererGone();
     void attachSizer();
@@ -53,6 +59,16 @@ private:
         };
     }
 
+    const QString m_storageDir; // the device's
+    const QString m_profileName;
+    QObject* m_parent;
+    DeviceLook m_look;
+    std::optional<ProxyEndpoint> m_proxy;
+    QString m_proxyName; // the profile's; empty: the device's own
+    bool m_proxyFailed = false;
+    bool m_proxyRefused = false;
+    int m_proxyAsks = 0;
+    static constexpr int kMaxProxyAsks = 3;
     std::unique_ptr<QWebEngineProfile> m_profile;
     // Declared after the profile: a page must go before its profile.
     std::unique_ptr<QWebEnginePage> m_page;

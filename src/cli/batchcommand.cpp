@@ -4,6 +4,7 @@
 #include "modules/browserloader.h"
 #include "rank/batchqueries.h"
 #include "rank/batchworker.h"
+#include "rank/rankproxies.h"
 #include "store/batchclaims.h"
 #include "store/rankdb.h"
 #include "text/inifile.h"
@@ -35,12 +36,15 @@ int runBatchWorker(const Options& o) {
     const IniFile settings = settingsFile(o);
     RankDatabase database(databaseAddress(o));
     ConsoleStatus status(o.verbose);
+    // A proxy that cannot be used fails the worker before it claims anything.
+    const std::shared_ptr<ProxyRotation> proxies = rankProxies(settings, o.proxies);
     BatchWorker worker(status, settings, o.dir, database, o.worker);
     worker.seed();
     removeExpiredLists(database, settings);
     const std::unique_ptr<PageLoader> browser = createBrowserPage(o.dir + DataFiles::Browser);
     std::unique_ptr<PageLoader> phone;
     worker.setMobileLoader(phoneLoader(o, phone));
+    worker.setProxies(proxies, rankProxyRetries(settings));
     int code = 0;
     worker.run(
         *browser, [&code](const RankOutcome& outcome) { printOutcome(outcome, code); },
@@ -75,5 +79,5 @@ int runBatch(const Options& o) {
         printErr(QStringLiteral("The batch list is empty."));
         return 0;
     }
-    return runQueries(o, std::move(queries));
+    return runQueries(o, std::move(queries), true);
 }

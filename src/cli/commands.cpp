@@ -5,6 +5,7 @@
 #include "core/settingkeys.h"
 #include "modules/browserloader.h"
 #include "rank/engines.h"
+#include "rank/rankproxies.h"
 #include "rank/rankrun.h"
 #include "rank/reportlines.h"
 #include "store/rankdb.h"
@@ -75,11 +76,13 @@ void removeExpiredLists(RankDatabase& database, const IniFile& settings) {
     }
 }
 
-int runQueries(const Options& o, std::vector<RankQuery> queries) {
+int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch) {
     RankDatabase database(databaseAddress(o));
     // A database that cannot take the results fails the command before any page is loaded.
     database.connection();
     const IniFile settings = settingsFile(o);
+    // A proxy that cannot be used fails the command before any page goes out unproxied.
+    const std::shared_ptr<ProxyRotation> proxies = rankProxies(settings, o.proxies);
     removeExpiredLists(database, settings);
     const std::unique_ptr<PageLoader> browser = createBrowserPage(o.dir + DataFiles::Browser);
     ConsoleStatus status(o.verbose);
@@ -88,6 +91,8 @@ int runQueries(const Options& o, std::vector<RankQuery> queries) {
     std::unique_ptr<PageLoader> phone;
     RankRun run(*browser, status, settings, o.dir, stopRequested, database);
     run.setMobileLoader(phoneLoader(o, phone));
+    run.setProxies(proxies, rankProxyRetries(settings));
+    run.setShuffle(batch && Settings::ShuffleBatch.read(settings));
     int code = 0;
     QObject::connect(&run, &RankRun::queryFinished,
                      [&code](const RankOutcome& outcome) { printOutcome(outcome, code); });

@@ -45,6 +45,7 @@ struct Options {
     QString worker;          // batch: work the day's queries as this worker
     bool status = false;     // batch: the day's progress of the workers
     bool verify = false;     // send: check the last run's log instead of sending
+    QStringList proxies;     // rank, batch, send: --proxy, the proxies of this run
 };
 
 // Set by Ctrl+C (SIGINT) or SIGTERM; the running command stops as closing the window would stop
@@ -84,4 +85,4 @@ void removeExpiredLists(RankDatabase& database, const IniFile& settings);
 // phone on the first phone query only.
 std::function<PageLoader*()> phoneLoader(const Options& o, std::unique_ptr<PageLoader>& phone);
 // Runs rank queries in the browser of the program folder, printing a line for each as it ends.
-int runQueries(const Options& o, std::vector<RankQuery> queries);
+int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch = false);

@@ -47,7 +47,7 @@ public:
                                  const QList<int>& numberColumns) = 0;
 };
 
-#define MT_BROWSER_MODULE_IID "org.moting-seo.BrowserModule/2"
+#define MT_BROWSER_MODULE_IID "org.moting-seo.BrowserModule/3"
 #define MT_REPORT_MODULE_IID "org.moting-seo.ReportModule/6"
 
 Q_DECLARE_INTERFACE(BrowserModule, MT_BROWSER_MODULE_IID)

@@ -14,7 +14,9 @@ BatchWorker::BatchWorker(StatusSink& status, const IniFile& settings, QString pr
                          RankDatabase& database, const QString& name)
     : m_status(status), m_settings(settings), m_programDir(std::move(programDir)),
       m_database(database), m_lease(Settings::ClaimLease.readInRange(settings)),
-      m_claims(database, name, m_lease) {}
+      m_claims(database, name, m_lease) {
+    m_claims.setShuffled(Settings::ShuffleBatch.read(settings));
+}
 
 void BatchWorker::seed() {
     m_claims.seed(makeBatchQueries(m_database.batchRows()));
@@ -47,6 +49,7 @@ void BatchWorker::run(PageLoader& browser, const std::function<void(const RankOu
             break;
         RankRun run(browser, m_status, m_settings, m_programDir, stopRequested, m_database);
         run.setMobileLoader(m_mobileLoader);
+        run.setProxies(m_proxies, m_proxyRetries);
         run.setRefreshCompetitors(false);
         // The rank and its claim in one step: a connection lost between them would leave a
         // stored rank claimed, or a query done without its rank.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/proxyendpoint.h"
 #include "text/text.h"
 
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // How a load of a result page went.
 struct LoadedPage {
@@ -18,6 +20,9 @@ struct LoadedPage {
     int httpStatus = 0; // the answer's status when it was an HTTP error, else 0
     QString url;        // where the page ended up, redirects followed
     QString title;
+    // The proxy failed, not the engine: it could not be reached, refused the user's password,
+    // or could not reach the engine itself.
+    bool proxyFailed = false;
 };
 
 // What a page loader shows itself as to the engines.
@@ -51,4 +56,7 @@ public:
     // The user agent and width of the pages loaded from now on; a loader that cannot change
     // them ignores it.
     virtual void setLook(const DeviceLook& look) { static_cast<void>(look); }
+    // The proxy the pages loaded from now on go through; none: straight to the engine. A
+    // loader that cannot use proxies ignores it.
+    virtual void setProxy(const std::optional<ProxyEndpoint>& proxy) { static_cast<void>(proxy); }
 };

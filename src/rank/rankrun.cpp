@@ -44,6 +44,7 @@ RankRun::RankRun(PageLoader& browser, StatusSink& status, const IniFile& setting
     });
     connect(m_scan.get(), &RankScan::queryFinished, this, &RankRun::outcome);
     connect(m_scan.get(), &RankScan::progress, this, &RankRun::progress);
+    connect(m_scan.get(), &RankScan::pausing, this, &RankRun::pausing);
     connect(m_scan.get(), &RankScan::verificationNeeded, this, &RankRun::verificationNeeded);
     connect(m_scan.get(), &RankScan::verificationPassed, this, &RankRun::verificationPassed);
     connect(m_scan.get(), &RankScan::verificationSkipped, this, &RankRun::verificationSkipped);
@@ -69,6 +70,14 @@ RankRun::~RankRun() = default;
 
 void RankRun::setSolveBlocks(bool solve) {
     m_scan->setSolveBlocks(solve);
+}
+
+void RankRun::setProxies(std::shared_ptr<ProxyRotation> proxies, int retries) {
+    m_scan->setProxies(std::move(proxies), retries);
+}
+
+void RankRun::setShuffle(bool shuffle) {
+    m_scan->setShuffle(shuffle);
 }
 
 void RankRun::setMobileLoader(std::function<PageLoader*()> loader) {

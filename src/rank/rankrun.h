@@ -13,6 +13,7 @@
 class IniFile;
 struct LockWait;
 class PageLoader;
+class ProxyRotation;
 class RankDatabase;
 class RankScan;
 class StatusSink;
@@ -43,6 +44,11 @@ public:
     // Whether the run's end makes the competitor summaries of the days it changed (by
     // default); a batch worker makes them once, after its last run.
     void setRefreshCompetitors(bool refresh) { m_refreshCompetitors = refresh; }
+    // The proxies the pages go through (null: none), and how many more a query tries after
+    // one fails it.
+    void setProxies(std::shared_ptr<ProxyRotation> proxies, int retries);
+    // A batch takes each engine's queries in a shuffled order.
+    void setShuffle(bool shuffle);
     // Starts the run and returns at once; finished follows.
     void start(std::vector<RankQuery> queries);
     // Ends the run after the page under way.
@@ -67,6 +73,8 @@ public:
 
 signals:
     void progress(int query, int queries, int page);
+    // A pause of milliseconds before the next page has begun.
+    void pausing(int milliseconds, bool betweenQueries);
     void queryFinished(const RankOutcome& outcome);
     // A result has just been stored in the history.
     void stored();

@@ -1,6 +1,7 @@
 #include "rank/rankscan.h"
 
 #include "core/datafiles.h"
+#include "core/proxies.h"
 #include "core/settingkeys.h"
 #include "core/statussink.h"
 #include "rank/resultrecipe.h"
@@ -12,8 +13,11 @@
 #include "text/linewriter.h"
 #include "text/strsearch.h"
 
+#include <QRandomGenerator>
 #include <QScopeGuard>
+#include <algorithm>
 #include <chrono>
+#include <random>
 
 namespace {
 
@@ -24,6 +28,13 @@ constexpr int kResultsPerPage = 10;
 QString scanName(const QString& name, Device device) {
     const QString shown = name.isEmpty() ? QStringLiteral("搜索引擎") : name;
     return device == Device::Mobile ? shown + QStringLiteral("（手机）") : shown;
+}
+
+// When each engine's last query ended, for the pause before its next: in the whole program,
+// as a batch worker makes a run for each keyword it claims. The UI thread's alone.
+std::map<int, std::chrono::steady_clock::time_point>& engineDone() {
+    static std::map<int, std::chrono::steady_clock::time_point> done;
+    return done;
 }
 
 } // namespace
@@ -47,7 +58,15 @@ struct RankScan::Scan {
     EngineProfiles profiles;
     EngineProfile profile;
     QString script;
-    int pause = 0;
+    // Milliseconds between pages, and before the first after the engine's last query: drawn
+    // between the two.
+    int pauseMin = 0;
+    int pauseMax = 0;
+    int queryPauseMin = 0;
+    int queryPauseMax = 0;
+    // The proxy the pages go through (an index of the rotation), and those tried before it.
+    std::optional<size_t> proxy;
+    QStringList proxiesTried;
     bool storing = true;
     int verificationWait = 0; // seconds; 0: no limit
     int pageSize = kResultsPerPage;
@@ -86,6 +105,8 @@ RankScan::RankScan(PageLoader& browser, StatusSink& status, const IniFile& setti
     : QObject(parent), m_browser(browser), m_status(status), m_settings(settings),
       m_programDir(std::move(programDir)), StopRequested(stopRequested), m_store(std::move(store)) {
     m_pause.setSingleShot(true);
+    // A pause is never cut short: a coarse timer may fire 5 % early.
+    m_pause.setTimerType(Qt::PreciseTimer);
     connect(&m_pause, &QTimer::timeout, this, &RankScan::loadPage);
     m_verificationLimit.setSingleShot(true);
     connect(&m_verificationLimit, &QTimer::timeout, this, [this] {
@@ -109,6 +130,39 @@ void RankScan::cancelLoaders() {
     m_browser.cancel();
     if (m_mobile && m_mobile != &m_browser)
         m_mobile->cancel();
+}
+
+void RankScan::forgetEnginePace() {
+    engineDone().clear();
+}
+
+void RankScan::setProxies(std::shared_ptr<ProxyRotation> proxies, int retries) {
+    m_proxies = std::move(proxies);
+    m_proxyRetries = std::max(0, retries);
+}
+
+int RankScan::drawPause(int lowest, int highest) const {
+    if (highest <= lowest)
+        return lowest;
+    return m_drawPause ? m_drawPause(lowest, highest)
+                       : static_cast<int>(QRandomGenerator::global()->bounded(
+                             static_cast<qint64>(lowest), static_cast<qint64>(highest) + 1));
+}
+
+// The scans of each engine trade places among themselves; which engine comes when stays.
+void RankScan::shuffleScans() {
+    std::map<int, std::vector<size_t>> places;
+    for (size_t i = 0; i < m_scans.size(); ++i)
+        places[m_scans[i].engine].push_back(i);
+    std::vector<Scan> shuffled(m_scans.size());
+    std::mt19937 random(QRandomGenerator::global()->generate());
+    for (auto& [engine, at] : places) {
+        std::vector<size_t> order = at;
+        std::shuffle(order.begin(), order.end(), random);
+        for (size_t k = 0; k < at.size(); ++k)
+            shuffled[at[k]] = std::move(m_scans[order[k]]);
+    }
+    m_scans = std::move(shuffled);
 }
 
 void RankScan::ShowPageStatus(int page) {
@@ -143,6 +197,8 @@ void RankScan::start(std::vector<RankQuery> queries) {
         const Text site = trimText(q.site);
         same->members.push_back({i, site, lowerText(site), SiteMatcher(gbkToQString(site)), {}});
     }
+    if (m_shuffle)
+        shuffleScans();
     // Returns first: whoever started the run connects and gets every signal.
     QTimer::singleShot(0, this, &RankScan::begin);
 }
@@ -296,11 +352,10 @@ void RankScan::QueryRank() {
             finish(false);
             return;
         }
-        if (refused.isEmpty()) {
-            s.page = 1;
-            loadPage();
+        if (refused.isEmpty())
+            refused = startScan();
+        if (refused.isEmpty())
             return;
-        }
         closeScan(Outcome::Failed, refused);
         ++m_current;
     }
@@ -315,7 +370,13 @@ QString RankScan::prepare(Scan& s) {
     const EngineProfile engine =
         known ? s.profiles[static_cast<size_t>(s.engine)] : EngineProfile{};
     s.storing = Settings::SortToDB.read(settings);
-    s.pause = Settings::QuerySleep.readInRange(settings);
+    s.pauseMin = Settings::QuerySleep.readInRange(settings);
+    s.pauseMax = std::max(s.pauseMin, Settings::QuerySleepMax.clamp(
+                                          Settings::QuerySleepMax.readOr(settings, s.pauseMin)));
+    s.queryPauseMin = Settings::QueryPause.readInRange(settings);
+    s.queryPauseMax = std::max(
+        s.queryPauseMin,
+        Settings::QueryPauseMax.clamp(Settings::QueryPauseMax.readOr(settings, s.queryPauseMin)));
     s.verificationWait = Settings::VerificationWait.readInRange(settings);
     s.loadLimit = std::chrono::seconds(Settings::PageTimeout.readInRange(settings));
     s.tempLimit = Settings::TempFileLimit.readInRange(settings) * 1024;
@@ -349,6 +410,72 @@ QString RankScan::prepare(Scan& s) {
     return {};
 }
 
+QString RankScan::startScan() {
+    Scan& s = m_scans[m_current];
+    s.page = 1;
+    if (m_proxies && !m_proxies->empty()) {
+        const std::optional<size_t> proxy = m_proxies->next();
+        if (!proxy)
+            return QStringLiteral("所有代理都已搁置，%1 分钟后才有可用的")
+                .arg((m_proxies->waitForNext().count() + 59999) / 60000);
+        s.proxy = proxy;
+        s.proxiesTried << m_proxies->at(*proxy).name();
+        browser().setProxy(m_proxies->at(*proxy));
+    }
+    // Queries of an engine come at a person's pace, not one on the heels of the last.
+    if (const auto done = engineDone().find(s.engine); done != engineDone().end()) {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - done->second);
+        const auto wait = drawPause(s.queryPauseMin, s.queryPauseMax) - since.count();
+        if (wait > 0) {
+            emit pausing(static_cast<int>(wait), true);
+            m_pause.start(static_cast<int>(wait));
+            return {};
+        }
+    }
+    loadPage();
+    return {};
+}
+
+bool RankScan::retryThroughNextProxy(const QString& why) {
+    Scan& s = m_scans[m_current];
+    if (!s.proxy)
+        return false;
+    const size_t failed = *std::exchange(s.proxy, std::nullopt);
+    m_proxies->count(failed, true, why);
+    m_proxies->setAside(failed, why);
+    m_status.SetStatusText(qStringToGbk(m_proxies->setAsideLine(failed)));
+    if (static_cast<int>(s.proxiesTried.size()) > m_proxyRetries)
+        return false;
+    const std::optional<size_t> next = m_proxies->next();
+    if (!next)
+        return false;
+    // The query again from its first page: nothing seen through the proxy before counts.
+    s.proxy = next;
+    s.proxiesTried << m_proxies->at(*next).name();
+    s.page = 1;
+    s.pages = 0;
+    s.results = 0;
+    s.listed.clear();
+    s.previousUrls.clear();
+    s.previousList.clear();
+    for (Member& m : s.members)
+        m.result.reset();
+    browser().setProxy(m_proxies->at(*next));
+    loadPage();
+    return true;
+}
+
+QString RankScan::withProxies(const QString& reason) const {
+    const Scan& s = m_scans[m_current];
+    if (s.proxiesTried.isEmpty())
+        return reason;
+    return reason + (s.proxiesTried.size() == 1
+                         ? QStringLiteral("（代理 %1）").arg(s.proxiesTried.front())
+                         : QStringLiteral("（试过的代理: %1）")
+                               .arg(s.proxiesTried.join(QStringLiteral(", "))));
+}
+
 void RankScan::loadPage() {
     Scan& s = m_scans[m_current];
     emit progress(static_cast<int>(s.members.front().query) + 1, static_cast<int>(m_queries.size()),
@@ -378,11 +505,20 @@ void RankScan::pageHtml(const LoadedPage& loaded, const Text& html) {
                       QStringLiteral("; the ranks are not affected");
     // A verification page may come with an error status: what it is matters more.
     if (showsBlock(s.profile.recipe, loaded)) {
-        blocked(QStringLiteral("第 %1 页是验证页面 (%2)").arg(s.page).arg(loaded.url));
+        const QString why = QStringLiteral("第 %1 页是验证页面 (%2)").arg(s.page).arg(loaded.url);
+        if (!retryThroughNextProxy(why))
+            blocked(withProxies(why));
+        return;
+    }
+    if (loaded.proxyFailed) {
+        const QString why = QStringLiteral("第 %1 页: %2").arg(s.page).arg(loaded.error);
+        if (!retryThroughNextProxy(why))
+            endScan(Outcome::Failed, withProxies(why));
         return;
     }
     if (loaded.status != LoadedPage::Status::Loaded) {
-        endScan(Outcome::Failed, QStringLiteral("第 %1 页: %2").arg(s.page).arg(loaded.error));
+        endScan(Outcome::Failed,
+                withProxies(QStringLiteral("第 %1 页: %2").arg(s.page).arg(loaded.error)));
         return;
     }
     if (s.profile.mode == ScanMode::Markers)
@@ -432,7 +568,9 @@ void RankScan::readByRecipe(const QString& answer) {
         return;
     }
     if (showsBlock(recipe, reading)) {
-        blocked(QStringLiteral("第 %1 页是验证页面").arg(s.page));
+        const QString why = QStringLiteral("第 %1 页是验证页面").arg(s.page);
+        if (!retryThroughNextProxy(why))
+            blocked(withProxies(why));
         return;
     }
     std::vector<const PageResult*> results;
@@ -505,7 +643,10 @@ void RankScan::afterPage(bool last) {
     const bool listWants = s.profile.mode == ScanMode::Recipe && s.results < s.snapshotDepth;
     if ((!allFound || listWants) && !last && s.page < s.lastPage) {
         ++s.page;
-        m_pause.start(s.pause);
+        const int pause = drawPause(s.pauseMin, s.pauseMax);
+        if (pause > 0)
+            emit pausing(pause, false);
+        m_pause.start(pause);
         return;
     }
     endScan(Outcome::NotFound, {});
@@ -520,6 +661,9 @@ void RankScan::endScan(Outcome unfinished, const QString& reason) {
 void RankScan::closeScan(Outcome unfinished, const QString& reason) {
     Scan& s = m_scans[m_current];
     const bool result = unfinished == Outcome::NotFound;
+    engineDone()[s.engine] = std::chrono::steady_clock::now();
+    if (s.proxy && m_proxies)
+        m_proxies->count(*s.proxy, !result && unfinished != Outcome::Stopped, reason);
     if (result) {
         m_status.SetStatusText(kGbkDone);
     } else {

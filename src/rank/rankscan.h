@@ -9,11 +9,15 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class IniFile;
+class ProxyRotation;
 class StatusSink;
 
 // The rank of the first result piece that mentions searchKey on a page found to mention it
@@ -68,6 +72,18 @@ public:
     // the scan.
     void setMobileLoader(MobileLoader loader) { m_mobileLoader = std::move(loader); }
     void setListStore(ListStore store) { m_listStore = std::move(store); }
+    // The proxies the pages go through, one a query in turn; null or empty: none. A proxy that
+    // fails, or whose page is a verification page, is set aside and the query starts again
+    // through the next, as often as retries allows.
+    void setProxies(std::shared_ptr<ProxyRotation> proxies, int retries);
+    // Takes the queries of each engine in a shuffled order (a batch), not in the order given;
+    // the outcomes still come in the order given.
+    void setShuffle(bool shuffle) { m_shuffle = shuffle; }
+    // Draws a pause between lowest and highest, both in milliseconds; a test makes it tell.
+    using DrawPause = std::function<int(int lowest, int highest)>;
+    void setDrawPause(DrawPause draw) { m_drawPause = std::move(draw); }
+    // Forgets when each engine was last asked: the program's next query to it waits for nothing.
+    static void forgetEnginePace();
     // The first failure of the run to keep what it saw beside the ranks (a page in "temp.txt",
     // a result list), naming what and why; empty while none. The run goes on: no rank depends
     // on either.
@@ -78,6 +94,9 @@ public:
 signals:
     // A result page is about to load: the scan's first query (from 1), of how many, and page.
     void progress(int query, int queries, int page);
+    // A pause of milliseconds has begun before the next page (betweenQueries: before the next
+    // query's first page, to the same engine).
+    void pausing(int milliseconds, bool betweenQueries);
     // Each query's outcome, in query order.
     void queryFinished(const RankOutcome& outcome);
     // The page under way is a verification page that a person can pass in the browser (the
@@ -107,6 +126,16 @@ private:
     // The loader of the scan under way.
     PageLoader& browser();
     void cancelLoaders();
+    // The scan under way's proxy and its pause after the engine's last query, then its first
+    // page; why it cannot start, or nothing.
+    QString startScan();
+    // The proxy of the scan under way failed it (why): set aside, and the scan starts again
+    // through the next one. False when no retry is left or no proxy is free.
+    bool retryThroughNextProxy(const QString& why);
+    // What the proxies tried add to the reason of a block or a failure.
+    QString withProxies(const QString& reason) const;
+    int drawPause(int lowest, int highest) const;
+    void shuffleScans();
     void loadPage();
     void pageLoaded(const LoadedPage& loaded);
     void pageHtml(const LoadedPage& loaded, const Text& html);
@@ -145,6 +174,10 @@ private:
     bool m_solveBlocks = false;
     bool m_waiting = false;
     bool m_storing = false;
+    bool m_shuffle = false;
+    std::shared_ptr<ProxyRotation> m_proxies;
+    int m_proxyRetries = 0;
+    DrawPause m_drawPause;
     QString m_fileError;
     QTimer m_pause;
     // How long a wait for a person may last, when the settings limit it.

@@ -90,11 +90,12 @@ std::vector<RankQuery> BatchClaims::claimNext() {
         // The fewest failures first, so that a query that keeps failing waits for the rest; a
         // keyword, engine and device that another worker is claiming right now is passed over.
         QSqlQuery groups = prepareOrThrow(
-            db, QStringLiteral("SELECT SearchKey, SearcherType, Device FROM BatchClaims WHERE "
-                               "Day = ? AND %1 GROUP BY SearchKey, SearcherType, Device "
-                               "ORDER BY MIN(Failures), SearchKey, SearcherType, "
-                               "CASE WHEN Device = 'pc' THEN 0 ELSE 1 END")
-                    .arg(claimable(dialect)));
+            db,
+            QStringLiteral("SELECT SearchKey, SearcherType, Device FROM BatchClaims WHERE "
+                           "Day = ? AND %1 GROUP BY SearchKey, SearcherType, Device "
+                           "ORDER BY MIN(Failures), %2SearchKey, SearcherType, "
+                           "CASE WHEN Device = 'pc' THEN 0 ELSE 1 END")
+                .arg(claimable(dialect), m_shuffled ? QStringLiteral("RANDOM(), ") : QString()));
         groups.addBindValue(today);
         execOrThrow(groups);
         struct Candidate {

@@ -27,6 +27,9 @@ public:
     // The open queries (or those whose lease ran out) of the first keyword, engine and device
     // that has any, now this worker's; none when the day's list is worked through.
     std::vector<RankQuery> claimNext();
+    // Claims among the open keywords at random rather than in the list's order, as a person
+    // would ask (the fewest failures still first).
+    void setShuffled(bool shuffled) { m_shuffled = shuffled; }
     // Moves the lease of every query this worker holds on.
     void renew();
     void done(const RankQuery& query);
@@ -61,4 +64,5 @@ private:
     RankDatabase& m_database;
     QString m_worker;
     int m_leaseSeconds;
+    bool m_shuffled = false;
 };

@@ -1,6 +1,7 @@
 // The rank scan's state machine against a scripted loader: the order of outcomes, ranks over
 // pages, stop, failures, verification pages and the database's refusals, in-process and
 // without a browser.
+#include "core/proxies.h"
 #include "core/settingkeys.h"
 #include "core/statussink.h"
 #include "outcomename.h"
@@ -1392,3 +1393,185 @@ TEST(ScanMachine, UnwritableTempFileIsKeptOnceAndRanksStay) {
 }
 
 } // namespace
+
+// Pauses come at a person's pace: each drawn afresh between its setting's bounds, between pages
+// and before an engine's next query, and a pause is never cut short.
+TEST(ScanMachine, PausesAreDrawnWithinTheirRanges) {
+    RankScan::forgetEnginePace();
+    Rig rig;
+    rig.settings().writeInteger("SortQuery", "QuerySleep", 30);
+    rig.settings().writeInteger("SortQuery", "QuerySleepMax", 60);
+    rig.settings().writeInteger("SortQuery", "QueryPause", 80);
+    rig.settings().writeInteger("SortQuery", "QueryPauseMax", 120);
+    std::vector<std::pair<int, int>> draws;
+    rig.scan.setDrawPause([&draws](int lowest, int highest) {
+        draws.emplace_back(lowest, highest);
+        return lowest + static_cast<int>(draws.size()); // a different pause each time
+    });
+    std::vector<std::pair<int, bool>> pauses;
+    QObject::connect(&rig.scan, &RankScan::pausing, &rig.scan,
+                     [&pauses](int ms, bool between) { pauses.emplace_back(ms, between); });
+    rig.servePages("k1", kBaidu, {.placed = {{{3, 0}, "https://a.cn/"}}});
+    rig.servePages("k2", kBaidu, {.placed = {{{1, 0}, "https://a.cn/"}}});
+    rig.servePages("k3", kSogou, {.placed = {{{1, 0}, "https://a.cn/"}}});
+    const std::vector<RankOutcome> out =
+        rig.run({{"a.cn", "k1", kBaidu}, {"a.cn", "k2", kBaidu}, {"a.cn", "k3", kSogou}});
+    ASSERT_EQ(out.size(), 3u);
+    // Two pauses between k1's pages, one before Baidu's next query; Sogou's first query has no
+    // query before it to wait after.
+    EXPECT_EQ(draws, (std::vector<std::pair<int, int>>{{30, 60}, {30, 60}, {80, 120}}));
+    ASSERT_EQ(pauses.size(), 3u);
+    EXPECT_EQ(pauses[0], std::make_pair(31, false));
+    EXPECT_EQ(pauses[1], std::make_pair(32, false));
+    // What is left of the pause once the query's end is behind.
+    EXPECT_TRUE(pauses[2].second);
+    EXPECT_LE(pauses[2].first, 83);
+    const auto& at = rig.loader.loadTimes();
+    ASSERT_EQ(at.size(), 5u);
+    using std::chrono::milliseconds;
+    EXPECT_GE(at[1] - at[0], milliseconds(31));
+    EXPECT_GE(at[2] - at[1], milliseconds(32));
+    EXPECT_GE(at[3] - at[2], milliseconds(83 - 5)); // the query pause counts from k1's end
+}
+
+// Settings written before the ranges existed keep their one pause; a maximum below the minimum
+// is the minimum.
+TEST(ScanMachine, APauseWithoutItsMaximumIsFixed) {
+    for (const auto& [max, expected] :
+         std::vector<std::pair<int, std::pair<int, int>>>{{-1, {20, 20}}, {5, {20, 20}}}) {
+        Rig rig;
+        rig.settings().writeInteger("SortQuery", "QuerySleep", 20);
+        if (max >= 0)
+            rig.settings().writeInteger("SortQuery", "QuerySleepMax", max);
+        std::vector<std::pair<int, int>> draws;
+        rig.scan.setDrawPause([&draws](int lowest, int highest) {
+            draws.emplace_back(lowest, highest);
+            return lowest;
+        });
+        std::vector<int> pauses;
+        QObject::connect(&rig.scan, &RankScan::pausing, &rig.scan,
+                         [&pauses](int ms, bool) { pauses.push_back(ms); });
+        rig.servePages("k", kBaidu, {.placed = {{{2, 0}, "https://a.cn/"}}});
+        rig.run({{"a.cn", "k", kBaidu}});
+        // A range of one value draws nothing.
+        EXPECT_TRUE(draws.empty());
+        EXPECT_EQ(pauses, std::vector<int>{expected.first});
+    }
+}
+
+// A batch asks each engine for its keywords in a shuffled order, in the places the engine had;
+// the outcomes still come in the list's order.
+TEST(ScanMachine, AShuffledBatchKeepsEachEnginesPlaces) {
+    Rig rig;
+    std::vector<RankQuery> queries;
+    std::vector<Text> keywords;
+    for (int i = 0; i < 8; ++i) {
+        const Text k = "k" + std::to_string(i);
+        keywords.push_back(k);
+        rig.servePages(k, kBaidu, {.placed = {{{1, 0}, "https://a.cn/"}}});
+        rig.servePages(k, kSogou, {.placed = {{{1, 0}, "https://a.cn/"}}});
+    }
+    for (int engine : {kBaidu, kSogou})
+        for (const Text& k : keywords)
+            queries.push_back({"a.cn", k, engine});
+    rig.scan.setShuffle(true);
+    bool reordered = false;
+    for (int round = 0; round < 3 && !reordered; ++round) {
+        const size_t before = rig.loader.loads().size();
+        const std::vector<RankOutcome> out = rig.run(queries);
+        ASSERT_EQ(out.size(), queries.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].keyword, queries[i].keyword);
+            EXPECT_EQ(out[i].engine, queries[i].engine);
+            EXPECT_EQ(out[i].result.outcome, Outcome::Ranked);
+        }
+        const std::vector<Text> loads(rig.loader.loads().begin() + static_cast<long>(before),
+                                      rig.loader.loads().end());
+        ASSERT_EQ(loads.size(), 16u);
+        for (int e = 0; e < 2; ++e) {
+            std::vector<Text> asked(loads.begin() + e * 8, loads.begin() + e * 8 + 8);
+            std::vector<Text> listed;
+            for (const Text& k : keywords)
+                listed.push_back(rig.address(k, e == 0 ? kBaidu : kSogou, 1));
+            reordered = reordered || asked != listed;
+            std::sort(asked.begin(), asked.end());
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(asked, listed);
+        }
+    }
+    EXPECT_TRUE(reordered) << "three batches in the list's order";
+}
+
+// Proxies take a query each in turn. One whose page is a verification page, or that fails
+// itself, is set aside and the query starts again through the next, as often as the retries
+// allow; later queries pass the proxies set aside over.
+TEST(ScanMachine, AProxyThatFailsIsSetAsideAndTheQueryRetried) {
+    Rig rig;
+    QList<ProxyEndpoint> list;
+    for (int port : {1, 2, 3})
+        list << *parseProxy(QStringLiteral("http://p:%1").arg(port));
+    auto rotation = std::make_shared<ProxyRotation>(list, std::chrono::minutes(10));
+    rig.scan.setProxies(rotation, 2);
+    rig.loader.serveThrough(QStringLiteral("http://p:2"), ScriptedPage::results({.blocked = true}));
+    ScriptedPage down = ScriptedPage::failed(QStringLiteral("代理 http://p:3 不可用"));
+    down.loaded.proxyFailed = true;
+    rig.loader.serveThrough(QStringLiteral("http://p:3"), down);
+    for (const Text k : {"k1", "k2", "k3", "k4"})
+        rig.servePages(k, kBaidu, {.placed = {{{2, 1}, "https://a.cn/"}}});
+    const std::vector<RankOutcome> out = rig.run({{"a.cn", "k1", kBaidu},
+                                                  {"a.cn", "k2", kBaidu},
+                                                  {"a.cn", "k3", kBaidu},
+                                                  {"a.cn", "k4", kBaidu}});
+    ASSERT_EQ(out.size(), 4u);
+    for (const RankOutcome& o : out) {
+        EXPECT_EQ(o.result.outcome, Outcome::Ranked) << o.result.reason.toStdString();
+        EXPECT_EQ(o.result.rank, 12);
+        EXPECT_EQ(o.result.pages, 2); // the pages of a failed proxy are not counted
+    }
+    EXPECT_EQ(rig.loader.loadProxies(),
+              (std::vector<QString>{"http://p:1", "http://p:1",                             // k1
+                                    "http://p:2", "http://p:3", "http://p:1", "http://p:1", // k2
+                                    "http://p:1", "http://p:1",                             // k3
+                                    "http://p:1", "http://p:1"}));                          // k4
+    const std::vector<ProxyRotation::Tally> tallies = rotation->tallies();
+    EXPECT_EQ(tallies[0].jobs, 4);
+    EXPECT_EQ(tallies[0].failures, 0);
+    EXPECT_EQ(tallies[1].setAside, 1);
+    EXPECT_EQ(tallies[2].setAside, 1);
+    EXPECT_TRUE(rotation->isSetAside(1));
+    EXPECT_TRUE(rig.status.anyContains(QStringLiteral("代理 http://p:2 已搁置 10 分钟")));
+    EXPECT_TRUE(rig.stored.size() == 4u);
+}
+
+// When the retries run out, or every proxy is set aside, the query ends blocked or failed,
+// naming the proxies it went through: never a rank, and never a page without a proxy.
+TEST(ScanMachine, ProxiesRunOutHonestly) {
+    Rig rig;
+    QList<ProxyEndpoint> list;
+    for (int port : {1, 2, 3})
+        list << *parseProxy(QStringLiteral("http://p:%1").arg(port));
+    auto rotation = std::make_shared<ProxyRotation>(list, std::chrono::minutes(10));
+    rig.scan.setProxies(rotation, 1);
+    for (int port : {1, 2, 3})
+        rig.loader.serveThrough(QStringLiteral("http://p:%1").arg(port),
+                                ScriptedPage::results({.blocked = true}));
+    rig.servePages("k1", kBaidu, {.placed = {{{1, 0}, "https://a.cn/"}}});
+    rig.servePages("k2", kBaidu, {.placed = {{{1, 0}, "https://a.cn/"}}});
+    rig.servePages("k3", kBaidu, {.placed = {{{1, 0}, "https://a.cn/"}}});
+    const std::vector<RankOutcome> out =
+        rig.run({{"a.cn", "k1", kBaidu}, {"a.cn", "k2", kBaidu}, {"a.cn", "k3", kBaidu}});
+    ASSERT_EQ(out.size(), 3u);
+    // Two proxies for k1 (one retry), the last one for k2, none left for k3.
+    EXPECT_EQ(out[0].result.outcome, Outcome::Blocked);
+    EXPECT_TRUE(out[0].result.reason.contains(QStringLiteral("试过的代理: http://p:1, http://p:2")))
+        << out[0].result.reason.toStdString();
+    EXPECT_EQ(out[1].result.outcome, Outcome::Blocked);
+    EXPECT_TRUE(out[1].result.reason.contains(QStringLiteral("代理 http://p:3")))
+        << out[1].result.reason.toStdString();
+    EXPECT_EQ(out[2].result.outcome, Outcome::Failed);
+    EXPECT_TRUE(out[2].result.reason.contains(QStringLiteral("所有代理都已搁置")))
+        << out[2].result.reason.toStdString();
+    EXPECT_TRUE(rig.stored.empty());
+    EXPECT_EQ(rig.loader.loadProxies(),
+              (std::vector<QString>{"http://p:1", "http://p:2", "http://p:3"}));
+}

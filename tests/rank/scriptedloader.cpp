@@ -108,7 +108,14 @@ void ScriptedLoader::loadPage(const Text& address, std::chrono::milliseconds lim
     cancel();
     m_loads.push_back(address);
     m_limits.push_back(limit);
+    m_loadProxies.push_back(m_proxy);
+    m_loadTimes.push_back(std::chrono::steady_clock::now());
     ScriptedPage page = pageFor(address);
+    if (auto through = m_throughProxy.find(m_proxy); through != m_throughProxy.end()) {
+        page = through->second;
+        if (page.loaded.url.isEmpty())
+            page.loaded.url = QString::fromStdString(address);
+    }
     if (m_hold)
         m_held = std::make_unique<HeldLoad>(HeldLoad{std::move(page), std::move(done)});
     else

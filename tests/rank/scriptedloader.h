@@ -84,6 +84,19 @@ public:
     void waitForNavigation(std::function<void(const LoadedPage&)> done) override;
     void cancel() override;
     void setLook(const DeviceLook& look) override { m_looks.push_back(look); }
+    void setProxy(const std::optional<ProxyEndpoint>& proxy) override {
+        m_proxy = proxy ? proxy->name() : QString();
+    }
+    // Every load through the proxy named gets page instead of its own (a verification page, a
+    // proxy that fails).
+    void serveThrough(const QString& proxyName, ScriptedPage page) {
+        m_throughProxy[proxyName] = std::move(page);
+    }
+    // The proxy each load went through ("" for none), and when it began.
+    const std::vector<QString>& loadProxies() const { return m_loadProxies; }
+    const std::vector<std::chrono::steady_clock::time_point>& loadTimes() const {
+        return m_loadTimes;
+    }
     // Every look set, in order.
     const std::vector<DeviceLook>& looks() const { return m_looks; }
 
@@ -111,4 +124,8 @@ private:
     std::vector<std::chrono::milliseconds> m_limits;
     int m_scriptAnswers = 0;
     std::vector<DeviceLook> m_looks;
+    QString m_proxy;
+    std::map<QString, ScriptedPage> m_throughProxy;
+    std::vector<QString> m_loadProxies;
+    std::vector<std::chrono::steady_clock::time_point> m_loadTimes;
 };
