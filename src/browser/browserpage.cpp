@@ -125,8 +125,11 @@ bool BrowserPage::proxyError(const QWebEngineLoadingInfo& info) {
 void BrowserPage::setProxy(const std::optional<ProxyEndpoint>& proxy) {
     applyApplicationProxy(proxy);
     const QString name = proxy ? proxy->name() : QString();
+    // Chromium keeps a password the proxy refused for as long as the profile lives, and asks
+    // for no other: a new password gets the proxy's profile afresh.
+    const bool newPassword = proxy && m_proxy && proxy->password != m_proxy->password;
     m_proxy = proxy;
-    if (name == m_proxyName)
+    if (name == m_proxyName && !newPassword)
         return;
     m_proxyName = name;
     // Each proxy keeps a profile of its own: a verification passed through one is remembered
@@ -295,7 +298,9 @@ LoadedPage BrowserPage::outcome(bool timedOut, std::chrono::milliseconds limit) 
     } else {
         loaded.status = LoadedPage::Status::Loaded;
     }
-    if (m_proxy && (m_proxyRefused || m_httpStatus == 407)) {
+    // A refused password makes Chromium send it again and again until it gives up.
+    if (m_proxy && (m_proxyRefused || m_httpStatus == 407 ||
+                    (m_proxyAsks > 0 && m_loadError.contains(QLatin1String("TOO_MANY_RETRIES"))))) {
         loaded.status = LoadedPage::Status::Failed;
         loaded.proxyFailed = true;
         loaded.error = QStringLiteral("代理 %1 要求认证，用户名或密码错误 (407)").arg(m_proxyName);

@@ -421,6 +421,9 @@ QString RankScan::startScan() {
         s.proxy = proxy;
         s.proxiesTried << m_proxies->at(*proxy).name();
         browser().setProxy(m_proxies->at(*proxy));
+    } else {
+        // A run without proxies goes straight, whatever the run before went through.
+        browser().setProxy(std::nullopt);
     }
     // Queries of an engine come at a person's pace, not one on the heels of the last.
     if (const auto done = engineDone().find(s.engine); done != engineDone().end()) {

@@ -302,11 +302,17 @@ std::string FakeEngine::todayPageHtml(const Request& request, const TodayPlan& p
 }
 
 FakeEngine::FakeEngine() {
-    m_server.setHandler([this](const std::string& request) { return answer(request); });
+    m_server.setHandler([this](const std::string& request, const std::string& peer) {
+        return answer(request, peer);
+    });
 }
 
 std::string FakeEngine::address() const {
     return "http://127.0.0.1:" + std::to_string(m_server.port());
+}
+
+std::string FakeEngine::proxiedAddress() const {
+    return "http://0.0.0.0:" + std::to_string(m_server.port());
 }
 
 std::string FakeEngine::mobileAddress() const {
@@ -341,6 +347,11 @@ void FakeEngine::planMobile(const std::string& keyword, TodayPlan plan) {
 int FakeEngine::sentToDesktop() const {
     std::lock_guard lock(m_mutex);
     return m_sentToDesktop;
+}
+
+void FakeEngine::blockProxy(const std::string& viaProxy) {
+    std::lock_guard lock(m_mutex);
+    m_blockedProxies.push_back(viaProxy);
 }
 
 void FakeEngine::setOnPage(std::function<void(const Request&)> onPage) {
@@ -409,7 +420,7 @@ std::string FakeEngine::resultPageHtml(int engine, int page, const std::string& 
            " 页 Page-" + p + "-Of-50 &copy; 2024</DIV>\n</BODY></HTML>\n";
 }
 
-TestResponse FakeEngine::answer(const std::string& request) {
+TestResponse FakeEngine::answer(const std::string& request, const std::string& peer) {
     // Passing the verification: a cookie, and back to the page asked for.
     if (request.starts_with("GET /verify?back=")) {
         const size_t start = std::string_view("GET /verify?back=").size();
@@ -424,7 +435,12 @@ TestResponse FakeEngine::answer(const std::string& request) {
         return html(TodayPages::verificationPage(0));
     if (request.starts_with("GET /antispider/"))
         return html(TodayPages::verificationPage(1));
-    const std::optional<Request> parsed = parseRequest(request);
+    std::optional<Request> parsed = parseRequest(request);
+    if (parsed) {
+        parsed->viaProxy = header(request, "X-Via-Proxy");
+        parsed->peer = peer;
+        parsed->at = std::chrono::steady_clock::now();
+    }
     if (!parsed)
         return TestResponse::raw("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
                                  "Connection: close\r\n\r\n");
@@ -447,6 +463,7 @@ TestResponse FakeEngine::answer(const std::string& request) {
     Markup markup = Markup::Older;
     bool gbk = true;
     std::function<void(const Request&)> onPage;
+    bool blocked = false;
     {
         std::lock_guard lock(m_mutex);
         m_served.push_back(*parsed);
@@ -461,9 +478,13 @@ TestResponse FakeEngine::answer(const std::string& request) {
         gbk = m_charset == Charset::Gbk ||
               (m_charset == Charset::Alternating && parsed->page % 2 == 1);
         onPage = m_onPage;
+        blocked = std::find(m_blockedProxies.begin(), m_blockedProxies.end(), parsed->viaProxy) !=
+                  m_blockedProxies.end();
     }
     if (onPage)
         onPage(*parsed);
+    if (blocked)
+        return html(TodayPages::verificationPage(parsed->engine));
     if (markup == Markup::Today || parsed->engine == 3 || parsed->mobile)
         return answerToday(*parsed, plan, request.find("mt_passed=1") != std::string::npos);
 

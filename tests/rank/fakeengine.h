@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -75,12 +76,18 @@ public:
         std::string target;  // the address's path and query, as sent
         bool mobile = false; // the phone page
         std::string userAgent{};
+        std::string viaProxy{}; // the X-Via-Proxy header a test proxy adds
+        std::string peer{};     // the address the request came from
+        std::chrono::steady_clock::time_point at{};
     };
 
     FakeEngine();
 
     // "http://127.0.0.1:<port>", what the engine addresses are set to.
     std::string address() const;
+    // "http://0.0.0.0:<port>": the same server for a browser behind a proxy, which would go
+    // round the proxy to a loopback address.
+    std::string proxiedAddress() const;
     // "http://localhost:<port>", what the phone pages' addresses are set to.
     std::string mobileAddress() const;
 
@@ -94,6 +101,9 @@ public:
     void planMobile(const std::string& keyword, TodayPlan plan);
     // Called on the server's thread for every result page, before it is answered.
     void setOnPage(std::function<void(const Request&)> onPage);
+    // Result pages asked for through the proxy named (its X-Via-Proxy) get the engine's
+    // verification page: that proxy's address is the one the engine has found out.
+    void blockProxy(const std::string& viaProxy);
 
     int pagesServed() const;
     // Requests for a phone page that a desktop agent made, sent on to the desktop page.
@@ -107,7 +117,7 @@ public:
     static std::string todayPageHtml(const Request& request, const TodayPlan& plan);
 
 private:
-    TestResponse answer(const std::string& request);
+    TestResponse answer(const std::string& request, const std::string& peer);
     // passed: the request carries the cookie of a passed verification.
     TestResponse answerToday(const Request& request, const TodayPlan& plan, bool passed);
 
@@ -120,6 +130,7 @@ private:
     std::map<std::string, TodayPlan> m_mobilePlans;
     int m_sentToDesktop = 0;
     std::function<void(const Request&)> m_onPage;
+    std::vector<std::string> m_blockedProxies;
     std::vector<Request> m_served;
 };
 
