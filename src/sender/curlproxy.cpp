@@ -1,5 +1,7 @@
 #include "sender/curlproxy.h"
 
+#include <cctype>
+
 namespace {
 
 template <typename T> bool set(CURL* easy, CURLoption option, T value) {
@@ -18,6 +20,18 @@ FetchFailure siteFailure(CURLcode code) {
 }
 
 } // namespace
+
+bool isProxyRefusalHeader(std::string_view line) {
+    auto startsWith = [line](std::string_view prefix) {
+        if (line.size() < prefix.size())
+            return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i])
+                return false;
+        return true;
+    };
+    return startsWith("proxy-authenticate:") || startsWith("server: tinyproxy");
+}
 
 bool setCurlProxy(CURL* easy, const ProxyEndpoint& proxy, CurlProxy& strings) {
     const std::string host = proxy.host.toStdString();

@@ -42,6 +42,8 @@ struct Exchange {
     std::optional<std::string> redirectTo;
     bool atBlockStart = true;
     bool headersDone = false;
+    // The current head is a proxy's refusal of its user and password.
+    bool proxyRefusal = false;
     LinkProof* proof = nullptr;
 };
 
@@ -78,6 +80,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         ex.status = *status;
         ex.location = false;
         ex.locationValue.clear();
+        ex.proxyRefusal = false;
         ex.atBlockStart = false;
         return length;
     }
@@ -104,6 +107,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         }
         if (ex.proof && ex.status != 100)
             ex.proof->header(line);
+        if (ex.status == 407 || (ex.status == 401 && isProxyRefusalHeader(line)))
+            ex.proxyRefusal = true;
     }
     return length;
 }
@@ -183,6 +188,7 @@ private:
     Exchange m_exchange;
     std::string m_connectUrl;
     CurlProxy m_proxyStrings;
+    std::string m_absoluteTarget;
     const ProxyEndpoint* m_proxy = nullptr;
 };
 
@@ -264,11 +270,10 @@ bool CurlFetch::configureProxy(const FetchTarget& target, const ProxyEndpoint& p
         return false;
     if (proxy.scheme != ProxyEndpoint::Scheme::Http || target.https)
         return true;
-    // An http proxy is asked for the whole URL, which curl builds from CURLOPT_URL and not from
-    // the request target: the target as it stands, dot segments and all.
-    m_connectUrl =
-        "http://" + target.host + ":" + std::to_string(target.port) + target.requestTarget;
-    return set(m_easy, CURLOPT_URL, m_connectUrl.c_str()) && set(m_easy, CURLOPT_PATH_AS_IS, 1L);
+    // An http proxy is asked for the whole URL: the request line in absolute form, our own
+    // bytes as they would have gone to the site.
+    m_absoluteTarget = "http://" + target.hostHeader + target.requestTarget;
+    return set(m_easy, CURLOPT_REQUEST_TARGET, m_absoluteTarget.c_str());
 }
 
 FetchResult CurlFetch::run(const FetchTarget& target, const FetchOptions& options,
@@ -320,8 +325,9 @@ FetchResult CurlFetch::run(const FetchTarget& target, const FetchOptions& option
     if (result != CURLE_OK)
         return failed(failureOf(result), status);
     // The http proxy's own answer: the user or password it was given is not the one it wants.
-    if (m_proxy && status == 407 && m_proxy->scheme == ProxyEndpoint::Scheme::Http)
-        return failed(FetchFailure::ProxyAuth, status);
+    if (m_proxy && m_proxy->scheme == ProxyEndpoint::Scheme::Http && !target.https &&
+        (status == 407 || m_exchange.proxyRefusal))
+        return failed(FetchFailure::ProxyAuth, 407);
 
     long code = 0;
     if (curl().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code != status)

@@ -19,6 +19,13 @@ size_t keepBody(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+size_t noteRefusal(char* data, size_t size, size_t count, void* user) {
+    const size_t length = size * count;
+    if (isProxyRefusalHeader(std::string_view(data, length)))
+        *static_cast<bool*>(user) = true;
+    return length;
+}
+
 template <typename T> bool set(CURL* easy, CURLoption option, T value) {
     return curl().easy_setopt(easy, option, value) == CURLE_OK;
 }
@@ -56,6 +63,10 @@ QString firstAddressIn(const QString& text) {
             word.chop(1);
         if (isAddress(word))
             return word;
+        // "1.2.3.4:80": an IPv4 address and its port.
+        if (const QString host = word.section(QLatin1Char(':'), 0, 0);
+            word.contains(QLatin1Char('.')) && isAddress(host))
+            return host;
         i = end;
     }
     return {};
@@ -80,6 +91,7 @@ ProxyCheckResult checkProxy(const ProxyEndpoint& proxy, const QString& checkUrl,
     }
     const std::string url = checkUrl.toStdString();
     std::string body;
+    bool refusal = false;
     CurlProxy strings;
     const long limitMs = std::max<long>(1, static_cast<long>(timeout.count()));
     const auto started = std::chrono::steady_clock::now();
@@ -88,7 +100,9 @@ ProxyCheckResult checkProxy(const ProxyEndpoint& proxy, const QString& checkUrl,
         set(easy, CURLOPT_PROTOCOLS_STR, "http,https") && set(easy, CURLOPT_NOSIGNAL, 1L) &&
         set(easy, CURLOPT_TIMEOUT_MS, limitMs) && set(easy, CURLOPT_CONNECTTIMEOUT_MS, limitMs) &&
         set(easy, CURLOPT_FORBID_REUSE, 1L) && set(easy, CURLOPT_WRITEFUNCTION, keepBody) &&
-        set(easy, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+        set(easy, CURLOPT_WRITEDATA, static_cast<void*>(&body)) &&
+        set(easy, CURLOPT_HEADERFUNCTION, noteRefusal) &&
+        set(easy, CURLOPT_HEADERDATA, static_cast<void*>(&refusal));
     const CURLcode code = configured ? curl().easy_perform(easy) : CURLE_FAILED_INIT;
     result.time = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
@@ -99,7 +113,8 @@ ProxyCheckResult checkProxy(const ProxyEndpoint& proxy, const QString& checkUrl,
         fetched = {false, FetchFailure::BadUrl, 0};
     else if (code != CURLE_OK)
         fetched = curlProxyFailure(easy, code, static_cast<int>(status));
-    else if (status == 407 && proxy.scheme == ProxyEndpoint::Scheme::Http)
+    else if (proxy.scheme == ProxyEndpoint::Scheme::Http &&
+             (status == 407 || (status == 401 && refusal)))
         fetched = {false, FetchFailure::ProxyAuth, 407};
     else if (status < 200 || status > 299)
         fetched = {false, FetchFailure::HttpStatus, static_cast<int>(status)};
