@@ -1,6 +1,6 @@
 #include "sender/curlproxy.h"
 
-#include <cctype>
+#include "text/text.h"
 
 namespace {
 
@@ -23,14 +23,9 @@ FetchFailure siteFailure(CURLcode code) {
 
 bool isProxyRefusalHeader(std::string_view line) {
     auto startsWith = [line](std::string_view prefix) {
-        if (line.size() < prefix.size())
-            return false;
-        for (size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i])
-                return false;
-        return true;
+        return line.size() >= prefix.size() && equalsNoCase(line.substr(0, prefix.size()), prefix);
     };
-    return startsWith("proxy-authenticate:") || startsWith("server: tinyproxy");
+    return startsWith("Proxy-Authenticate:") || startsWith("Server: tinyproxy");
 }
 
 bool setCurlProxy(CURL* easy, const ProxyEndpoint& proxy, CurlProxy& strings) {

@@ -10,7 +10,7 @@
 namespace {
 
 // A check page is a line or a small page; the rest of a larger one is not read.
-constexpr size_t kMaxCheckBody = 64 * 1024;
+constexpr size_t kMaxCheckBody = size_t{64} * 1024;
 
 size_t keepBody(char* data, size_t size, size_t count, void* user) {
     auto& body = *static_cast<std::string*>(user);
@@ -64,7 +64,7 @@ QString firstAddressIn(const QString& text) {
         if (isAddress(word))
             return word;
         // "1.2.3.4:80": an IPv4 address and its port.
-        if (const QString host = word.section(QLatin1Char(':'), 0, 0);
+        if (QString host = word.section(QLatin1Char(':'), 0, 0);
             word.contains(QLatin1Char('.')) && isAddress(host))
             return host;
         i = end;
