@@ -12,6 +12,7 @@
 #include "text/apperror.h"
 #include "text/codepage.h"
 #include "text/inifile.h"
+#include "tlsserver.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -158,6 +159,35 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"DeadHttp", Kind::DeadHttp, {}, {}, {}, {}, "", QStringLiteral("连接被拒绝")},
         FetchCase{"DeadSocks", Kind::DeadSocks, {}, {}, {}, {}, "", QStringLiteral("连接被拒绝")}),
     [](const testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
+
+// An https site through an http proxy goes through a CONNECT tunnel: the page's own answer is
+// what counts, not the tunnel's "200 Connection established"; a socks5 proxy carries TLS as it is.
+TEST(ProxyFetchHttps, ThroughATunnelTheSitesOwnAnswerCounts) {
+    SKIP_WITHOUT_PROXIES();
+    QTemporaryDir certs;
+    const TestCertificates certificates = makeTestCertificates(certs.path().toStdString());
+    TestServer server(certificates);
+    server.setDefaultResponse(
+        TestResponse::raw("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+    TinyProxy tiny(QStringLiteral("t"));
+    MicroSocks socks;
+    ASSERT_TRUE(tiny.running() && socks.running());
+    FetchOptions options;
+    options.allowHttps = true;
+    options.caFile = certificates.caFile;
+    options.connectTimeout = 5s;
+    options.readTimeout = 5s;
+    for (const QString& url : {tiny.url(), socks.url()}) {
+        const ProxyEndpoint proxy = proxyOf(url);
+        const FetchResult result =
+            fetchOnce(Text(server.url("/missing")), options, nullptr, &proxy);
+        EXPECT_EQ(fetchFailureText(result.failure, result.status), QStringLiteral("HTTP 404"))
+            << url.toStdString();
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
+    for (const std::string& request : server.requests())
+        EXPECT_EQ(request.substr(0, 13), "GET /missing ");
+}
 
 // A send run in a folder of its own, over one template and n sites.
 struct RunFolder {
