@@ -7,6 +7,7 @@
 #include "app/spinvalue.h"
 #include "app/statusline.h"
 #include "core/datafiles.h"
+#include "core/proxies.h"
 #include "core/settingkeys.h"
 #include "sender/dispenser.h"
 #include "sender/fetchsettings.h"
@@ -124,14 +125,17 @@ void SendTab::StartButtonClick() {
         return;
     SaveSendSettings();
     // Both lists are read before the last run's log goes: one that cannot be read is an error
-    // box (connectReported). Either way the last run's log and report stay.
+    // box (connectReported), as is a proxy that is none or lacks its password. Either way the
+    // last run's log and report stay.
+    std::shared_ptr<ProxyRotation> proxies = sendProxies(SettingsFile);
     if (!readSendLists())
         return;
     const int workers = spinValue(ui->ThreadCount, ui->ThreadCount->minimum());
     // https and redirects as the settings dialog left them.
     FetchOptions options;
     readFetchSettings(SettingsFile, options);
-    m_run = startSendRun(ProgramDir, *m_sites, *m_dispenser, m_status, options, workers);
+    m_run = startSendRun(ProgramDir, *m_sites, *m_dispenser, m_status, options, workers,
+                         std::move(proxies));
     startRun(RunKind::Send, m_dispenser->jobCount());
 }
 
@@ -149,6 +153,7 @@ void SendTab::verifyLinksMenuClick() {
         return;
     }
     SaveSendSettings();
+    std::shared_ptr<ProxyRotation> proxies = sendProxies(SettingsFile);
     // The log's URLs are told apart by today's templates and sites; without either there is
     // nothing to tell them by, which is said as for a send run.
     if (!readSendLists())
@@ -164,7 +169,7 @@ void SendTab::verifyLinksMenuClick() {
     FetchOptions options;
     readFetchSettings(SettingsFile, options);
     // The run reads the jobs where they are: they move into the tab only once it has started.
-    m_run = startVerifyRun(ProgramDir, *jobs, m_status, options, workers);
+    m_run = startVerifyRun(ProgramDir, *jobs, m_status, options, workers, std::move(proxies));
     m_loggedJobs = std::move(jobs);
     startRun(RunKind::Verify, m_loggedJobs->jobCount());
 }

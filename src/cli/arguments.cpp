@@ -1,5 +1,6 @@
 #include "cli/arguments.h"
 
+#include "core/proxies.h"
 #include "text/codepage.h"
 
 #include <QCommandLineOption>
@@ -30,20 +31,23 @@ const std::vector<CommandInfo>& commands() {
          "Setting.ini\n"
          "       [--device pc|mobile|all]           on the desktop page (pc, the default), the\n"
          "                                          phone page, or both\n",
-         {{"engine", "ENGINE"}, {"device", "DEVICE"}, {"db", "URL"}}},
+         {{"engine", "ENGINE"}, {"device", "DEVICE"}, {"db", "URL"}, {"proxy", "URL"}}},
         {"batch",
          "  batch                                   run the standing batch list of Sort.mdb\n"
          "  batch --worker NAME                     work the day's batch queries of a shared\n"
          "                                          database with other workers: each query\n"
          "                                          is taken by one of them\n"
          "  batch --status                          the day's progress of the workers\n",
-         {{"worker", "NAME"}, {"status", nullptr}, {"db", "URL"}}},
+         {{"worker", "NAME"}, {"status", nullptr}, {"db", "URL"}, {"proxy", "URL"}}},
         {"send",
          "  send [--threads N] [--passes N]         send the site list through SL.txt\n"
          "  send --verify [--threads N]             fetch again each URL of the last SendLog.txt\n"
          "                                          and tell whether its page still names the\n"
-         "                                          site (VerifyReport.csv)\n",
-         {{"threads", "N"}, {"passes", "N"}, {"verify", nullptr}}},
+         "                                          site (VerifyReport.csv)\n"
+         "       [--proxy URL ...]                  through these proxies instead of the\n"
+         "                                          [Proxy] list (http://[user:pass@]host:port\n"
+         "                                          or socks5://...); SendProxyReport.csv\n",
+         {{"threads", "N"}, {"passes", "N"}, {"verify", nullptr}, {"proxy", "URL"}}},
         {"history",
          "  history [--limit N] [--csv | --xlsx FILE] [--device pc|mobile|all]\n"
          "                                          the newest rank results, of the desktop\n"
@@ -79,6 +83,11 @@ const std::vector<CommandInfo>& commands() {
          "                                          (default 30, at most 3650)\n",
          {{"site", "SITE"}, {"days", "N"}, {"csv", nullptr}, {"db", "URL"}}},
         {"sites", "  sites add URL | sites list              the site list (Url.txt)\n", {}},
+        {"proxies",
+         "  proxies check [--proxy URL ...]         fetch [Proxy] CheckUrl through each proxy of\n"
+         "                                          the list (or the ones given) and tell which\n"
+         "                                          work and the address the page saw\n",
+         {{"proxy", "URL"}}},
         {"templates",
          "  templates check [--threads N]           fetch each link template of SL.txt once, with\n"
          "                                          the first site it suits, and say which work;\n"
@@ -102,6 +111,8 @@ options for every command:
                 else ~/.local/share/moting-seo
   --verbose     the status-line texts and the browser's own log messages on
                 standard error
+  --proxy URL   (rank, batch, send, proxies) a proxy for this run instead of
+                the [Proxy] list of Setting.ini; repeat it for more
   --db URL      (rank, batch, history, competitors) the rank database:
                 postgresql://user@host:port/dbname for a shared one, its password
                 from PGPASSWORD or ~/.pgpass; default: [Database] Url of
@@ -294,6 +305,12 @@ Options parseArguments(const QStringList& words) {
             refuse(QStringLiteral("--days needs a number from 1 to 3650, not %1").arg(*o.days));
     }
     o.db = value("db");
+    if (isSet("proxy")) {
+        o.proxies = parser.values(QStringLiteral("proxy"));
+        for (const QString& proxy : o.proxies)
+            if (QString why; !parseProxy(proxy, &why))
+                refuse(QStringLiteral("--proxy %1 不是可用的代理: %2").arg(proxy, why));
+    }
     o.worker = value("worker");
     o.status = isSet("status");
     o.verify = isSet("verify");

@@ -32,6 +32,7 @@ constexpr Command kCommands[] = {
     {"history", runHistory, false, true},
     {"sites", runSites, false, false},
     {"competitors", runCompetitors, false, true},
+    {"proxies", runProxies, false, true},
 };
 
 // A settings file that is there but cannot be read ends the command before any work; values

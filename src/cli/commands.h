@@ -45,7 +45,7 @@ struct Options {
     QString worker;          // batch: work the day's queries as this worker
     bool status = false;     // batch: the day's progress of the workers
     bool verify = false;     // send: check the last run's log instead of sending
-    QStringList proxies;     // rank, batch, send: --proxy, the proxies of this run
+    QStringList proxies;     // rank, batch, send, proxies: --proxy, instead of [Proxy]'s list
 };
 
 // Set by Ctrl+C (SIGINT) or SIGTERM; the running command stops as closing the window would stop
@@ -63,6 +63,7 @@ int runHistory(const Options& options);
 int runSites(const Options& options);
 int runTemplates(const Options& options);
 int runCompetitors(const Options& options);
+int runProxies(const Options& options);
 
 // What the commands share (commands.cpp).
 // The program folder's settings file.

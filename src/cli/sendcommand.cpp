@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "core/datafiles.h"
+#include "core/proxies.h"
 #include "core/settingkeys.h"
 #include "sender/dispenser.h"
 #include "sender/fetchsettings.h"
@@ -61,6 +62,16 @@ int reportRun(std::unique_ptr<SendRun> run, const char* what) {
                  .arg(fetched)
                  .arg(succeeded));
     printOut(sendSummary(report, end));
+    if (!report.proxies.empty()) {
+        QList<QStringList> rows;
+        for (const ProxyTally& p : report.proxies)
+            rows << QStringList{p.proxy, QString::number(p.jobs), QString::number(p.failures),
+                                QString::number(p.setAside), p.lastError};
+        printOut(
+            alignedTable({QStringLiteral("代理"), QStringLiteral("任务"), QStringLiteral("失败"),
+                          QStringLiteral("搁置"), QStringLiteral("最后的错误")},
+                         rows));
+    }
     if (!runError.isEmpty()) {
         printErr(runError + QLatin1Char('.'));
         return 1;
@@ -70,6 +81,7 @@ int reportRun(std::unique_ptr<SendRun> run, const char* what) {
 
 // send --verify: the last run's logged URLs fetched again, their pages read for their proof.
 int runVerify(const Options& o, const IniFile& settings, int threads) {
+    std::shared_ptr<ProxyRotation> proxies = sendProxies(settings, o.proxies);
     SiteList sites;
     Dispenser dispenser(sites, [] { return 1; });
     if (const QString nothing = loadSendLists(o.dir, sites, dispenser); !nothing.isEmpty())
@@ -87,7 +99,8 @@ int runVerify(const Options& o, const IniFile& settings, int threads) {
     ConsoleStatus status(o.verbose);
     FetchOptions options;
     readFetchSettings(settings, options);
-    std::unique_ptr<SendRun> run = startVerifyRun(o.dir, jobs, status, options, threads);
+    std::unique_ptr<SendRun> run =
+        startVerifyRun(o.dir, jobs, status, options, threads, std::move(proxies));
     waitForRun(*run, jobs.jobCount(), o.verbose);
     if (jobs.unmatched() > 0)
         printOut(QStringLiteral("%1 logged URLs come from no template of today's SL.txt and "
@@ -111,6 +124,9 @@ int runSend(const Options& o) {
         Settings::ThreadCount.clamp(o.threads.value_or(Settings::ThreadCount.read(settings)));
     const int passes =
         Settings::SendCount.clamp(o.passes.value_or(Settings::SendCount.read(settings)));
+    // A proxy that is no proxy, or lacks its password, ends the command before anything is
+    // touched.
+    std::shared_ptr<ProxyRotation> proxies = sendProxies(settings, o.proxies);
     Settings::ThreadCount.write(settings, threads);
     Settings::SendCount.write(settings, passes);
 
@@ -124,7 +140,8 @@ int runSend(const Options& o) {
     ConsoleStatus status(o.verbose);
     FetchOptions options;
     readFetchSettings(settings, options);
-    std::unique_ptr<SendRun> run = startSendRun(o.dir, sites, dispenser, status, options, threads);
+    std::unique_ptr<SendRun> run =
+        startSendRun(o.dir, sites, dispenser, status, options, threads, std::move(proxies));
     waitForRun(*run, dispenser.jobCount(), o.verbose);
     return reportRun(std::move(run), "fetched");
 }

@@ -11,6 +11,8 @@ inline const QString Templates = QStringLiteral("SL.txt");
 inline const QString RankDatabase = QStringLiteral("Sort.mdb");
 inline const QString SendLog = QStringLiteral("SendLog.txt");
 inline const QString SendReport = QStringLiteral("SendReport.csv");
+// By proxy, beside the send report, when the run went through proxies.
+inline const QString SendProxyReport = QStringLiteral("SendProxyReport.csv");
 inline const QString VerifyReport = QStringLiteral("VerifyReport.csv");
 inline const QString LastPage = QStringLiteral("temp.txt");
 // The result-page browser's profile: its cookies keep a verification a person passed.

@@ -1,6 +1,7 @@
 #include "sender/httpfetch.h"
 
 #include "sender/curlapi.h"
+#include "sender/curlproxy.h"
 #include "text/codepage.h"
 #include "text/text.h"
 
@@ -41,6 +42,8 @@ struct Exchange {
     std::optional<std::string> redirectTo;
     bool atBlockStart = true;
     bool headersDone = false;
+    // The current head is a proxy's refusal of its user and password.
+    bool proxyRefusal = false;
     LinkProof* proof = nullptr;
 };
 
@@ -77,6 +80,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         ex.status = *status;
         ex.location = false;
         ex.locationValue.clear();
+        ex.proxyRefusal = false;
         ex.atBlockStart = false;
         return length;
     }
@@ -103,6 +107,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         }
         if (ex.proof && ex.status != 100)
             ex.proof->header(line);
+        if (ex.status == 407 || (ex.status == 401 && isProxyRefusalHeader(line)))
+            ex.proxyRefusal = true;
     }
     return length;
 }
@@ -160,12 +166,13 @@ public:
     CurlFetch& operator=(const CurlFetch&) = delete;
 
     FetchResult run(const FetchTarget& target, const FetchOptions& options,
-                    Clock::time_point deadline, LinkProof* proof);
+                    Clock::time_point deadline, LinkProof* proof, const ProxyEndpoint* proxy);
     // The Location to go on to, when the answer was a redirect to follow.
     const std::optional<std::string>& redirectTo() const { return m_exchange.redirectTo; }
 
 private:
     bool configure(const FetchTarget& target, const FetchOptions& options);
+    bool configureProxy(const FetchTarget& target, const ProxyEndpoint& proxy);
     bool addHeader(const std::string& line) {
         curl_slist* grown = curl().slist_append(m_headers, line.c_str());
         if (!grown)
@@ -180,6 +187,9 @@ private:
     bool m_added = false;
     Exchange m_exchange;
     std::string m_connectUrl;
+    CurlProxy m_proxyStrings;
+    std::string m_absoluteTarget;
+    const ProxyEndpoint* m_proxy = nullptr;
 };
 
 template <typename T> bool set(CURL* easy, CURLoption option, T value) {
@@ -254,13 +264,27 @@ FetchResult failed(FetchFailure failure, int status = 0) {
     return {false, failure, status};
 }
 
+bool CurlFetch::configureProxy(const FetchTarget& target, const ProxyEndpoint& proxy) {
+    m_proxy = &proxy;
+    if (!setCurlProxy(m_easy, proxy, m_proxyStrings))
+        return false;
+    if (proxy.scheme != ProxyEndpoint::Scheme::Http || target.https)
+        return true;
+    // An http proxy is asked for the whole URL: the request line in absolute form, our own
+    // bytes as they would have gone to the site.
+    m_absoluteTarget = "http://" + target.hostHeader + target.requestTarget;
+    return set(m_easy, CURLOPT_REQUEST_TARGET, m_absoluteTarget.c_str());
+}
+
 FetchResult CurlFetch::run(const FetchTarget& target, const FetchOptions& options,
-                           Clock::time_point deadline, LinkProof* proof) {
+                           Clock::time_point deadline, LinkProof* proof,
+                           const ProxyEndpoint* proxy) {
     // Each address's answer is a page of its own: only the last one's counts.
     if (proof)
         proof->restart();
     m_exchange.proof = proof;
-    if (!m_easy || !m_multi || !configure(target, options))
+    if (!m_easy || !m_multi || !configure(target, options) ||
+        (proxy && !configureProxy(target, *proxy)))
         return failed(FetchFailure::Other);
     if (curl().multi_add_handle(m_multi, m_easy) != CURLM_OK)
         return failed(FetchFailure::Other);
@@ -293,8 +317,17 @@ FetchResult CurlFetch::run(const FetchTarget& target, const FetchOptions& option
     // Stopped on purpose at the head of a redirect; the caller goes on to its Location.
     if (m_exchange.redirectTo)
         return failed(FetchFailure::Redirect, status);
+    if (result != CURLE_OK && m_proxy) {
+        const FetchResult why = curlProxyFailure(m_easy, result, status);
+        if (why.failure != FetchFailure::Other || result == CURLE_PROXY)
+            return why;
+    }
     if (result != CURLE_OK)
         return failed(failureOf(result), status);
+    // The http proxy's own answer: the user or password it was given is not the one it wants.
+    if (m_proxy && m_proxy->scheme == ProxyEndpoint::Scheme::Http && !target.https &&
+        (status == 407 || m_exchange.proxyRefusal))
+        return failed(FetchFailure::ProxyAuth, 407);
 
     long code = 0;
     if (curl().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code != status)
@@ -331,13 +364,41 @@ QString fetchFailureText(FetchFailure failure, int status) {
         return QStringLiteral("重定向 %1").arg(status);
     case FetchFailure::Aborted:
         return QStringLiteral("已中止");
+    case FetchFailure::ProxyRefused:
+        return QStringLiteral("连接被拒绝");
+    case FetchFailure::ProxyDns:
+        return QStringLiteral("代理域名解析失败");
+    case FetchFailure::ProxyTimeout:
+        return QStringLiteral("连接代理超时");
+    case FetchFailure::ProxyHandshake:
+        return status != 0 ? QStringLiteral("代理拒绝建立隧道 (%1)").arg(status)
+                           : QStringLiteral("SOCKS5 握手失败");
+    case FetchFailure::ProxyAuth:
+        return status == 407 ? QStringLiteral("代理要求认证，用户名或密码错误 (407)")
+                             : QStringLiteral("代理拒绝了用户名或密码 (SOCKS5)");
+    case FetchFailure::NoProxy:
+        return QStringLiteral("没有可用的代理");
     case FetchFailure::Other:
         break;
     }
     return QStringLiteral("其他");
 }
 
-FetchResult fetchOnce(const Text& url, const FetchOptions& options, LinkProof* proof) {
+bool isProxyFailure(FetchFailure failure) {
+    switch (failure) {
+    case FetchFailure::ProxyRefused:
+    case FetchFailure::ProxyDns:
+    case FetchFailure::ProxyTimeout:
+    case FetchFailure::ProxyHandshake:
+    case FetchFailure::ProxyAuth:
+        return true;
+    default:
+        return false;
+    }
+}
+
+FetchResult fetchOnce(const Text& url, const FetchOptions& options, LinkProof* proof,
+                      const ProxyEndpoint* proxy) {
     try {
         std::optional<FetchTarget> target = parseFetchUrl(url, options.allowHttps);
         if (!target)
@@ -351,7 +412,7 @@ FetchResult fetchOnce(const Text& url, const FetchOptions& options, LinkProof* p
         for (int redirects = 0;; ++redirects) {
             // A fresh handle per address: each hop sends our own request, nothing curl adds.
             CurlFetch fetch;
-            const FetchResult result = fetch.run(*target, options, deadline, proof);
+            const FetchResult result = fetch.run(*target, options, deadline, proof, proxy);
             if (!fetch.redirectTo())
                 return result;
             if (redirects == kMaxRedirects)

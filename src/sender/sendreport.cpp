@@ -7,6 +7,7 @@
 #include "text/datafile.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace {
 
@@ -154,6 +155,18 @@ QString sendEndWord(SendEnd end) {
     return QStringLiteral("完成");
 }
 
+namespace {
+
+QString proxySummary(const SendReport& report) {
+    if (report.proxies.empty())
+        return {};
+    const auto setAside = std::count_if(report.proxies.begin(), report.proxies.end(),
+                                        [](const ProxyTally& p) { return p.setAside > 0; });
+    return QStringLiteral("; 代理 %1 个, 搁置 %2 个").arg(report.proxies.size()).arg(setAside);
+}
+
+} // namespace
+
 QString sendSummary(const SendReport& report, SendEnd end) {
     QString counts = QStringLiteral("%1: 成功 %2 / 共 %3")
                          .arg(sendEndWord(end))
@@ -162,17 +175,20 @@ QString sendSummary(const SendReport& report, SendEnd end) {
     if (report.verified)
         counts += QStringLiteral("; 有效外链 %1").arg(report.validLinks());
     if (end != SendEnd::Finished)
-        return counts;
-    return counts + QStringLiteral("; 失效模板 %1 个").arg(report.deadLines().size());
+        return counts + proxySummary(report);
+    return counts + QStringLiteral("; 失效模板 %1 个").arg(report.deadLines().size()) +
+           proxySummary(report);
 }
 
 QString cleanedSummary(const SendReport& report, int removed) {
     return QStringLiteral("%1: 成功 %2 / 共 %3%4; 失效模板 0 个 (已清理 %5 个)")
-        .arg(sendEndWord(SendEnd::Finished))
-        .arg(report.successes())
-        .arg(report.jobs())
-        .arg(report.verified ? QStringLiteral("; 有效外链 %1").arg(report.validLinks()) : QString())
-        .arg(removed);
+               .arg(sendEndWord(SendEnd::Finished))
+               .arg(report.successes())
+               .arg(report.jobs())
+               .arg(report.verified ? QStringLiteral("; 有效外链 %1").arg(report.validLinks())
+                                    : QString())
+               .arg(removed) +
+           proxySummary(report);
 }
 
 void writeSendReport(const QString& path, const SendReport& report) {
@@ -203,6 +219,19 @@ void writeSendReport(const QString& path, const SendReport& report) {
         row << verdictText(tally.verdict());
         csv += csvLine(row) + QStringLiteral("\r\n");
     }
+    const QByteArray bytes = csv.toUtf8();
+    writeFileWhole(path, viewOf(bytes));
+}
+
+void writeProxyReport(const QString& path, const std::vector<ProxyTally>& proxies) {
+    QString csv = QChar(0xFEFF);
+    csv += csvLine({QStringLiteral("代理"), QStringLiteral("任务"), QStringLiteral("失败"),
+                    QStringLiteral("搁置"), QStringLiteral("最后的错误")}) +
+           QStringLiteral("\r\n");
+    for (const ProxyTally& p : proxies)
+        csv += csvLine({p.proxy, QString::number(p.jobs), QString::number(p.failures),
+                        QString::number(p.setAside), p.lastError}) +
+               QStringLiteral("\r\n");
     const QByteArray bytes = csv.toUtf8();
     writeFileWhole(path, viewOf(bytes));
 }

@@ -37,6 +37,16 @@ struct TemplateTally {
     std::pair<QString, int> commonestFailure() const;
 };
 
+// What went through one proxy in a run: each try of a job through it counts (a job its proxy
+// failed is tried once more through the next), and each time it was set aside.
+struct ProxyTally {
+    QString proxy; // its name, never its password
+    long long jobs = 0;
+    long long failures = 0;
+    int setAside = 0;
+    QString lastError;
+};
+
 // A send run's account by template line: which templates work and which are dead.
 struct SendReport {
     TextList lines;                     // "SL.txt" as the run loaded it
@@ -44,6 +54,8 @@ struct SendReport {
 
     // The pages were read for their proof (VerifyBytes above 0).
     bool verified = false;
+    // By proxy, in the list's order; empty when the run went through none.
+    std::vector<ProxyTally> proxies;
 
     long long jobs() const;
     long long successes() const;
@@ -63,7 +75,8 @@ QString sendEndWord(SendEnd end);
 
 // "完成: 成功 N / 共 M; 有效外链 V; 失效模板 K 个" (有效外链 when the pages were read). A run
 // cut short says how it ended and leaves the dead templates out, as only a whole run tells
-// them: "已停止: 成功 N / 共 M; 有效外链 V".
+// them: "已停止: 成功 N / 共 M; 有效外链 V". A run through proxies adds "; 代理 P 个, 搁置 S 个"
+// (S: those set aside at least once).
 QString sendSummary(const SendReport& report, SendEnd end = SendEnd::Finished);
 // The summary of a whole run once its dead templates have left "SL.txt", removed being those
 // the file still held: "完成: 成功 N / 共 M; 失效模板 0 个 (已清理 R 个)".
@@ -74,6 +87,10 @@ QString cleanedSummary(const SendReport& report, int removed);
 // 判定; empty when they were not read), written whole or not at all. Throws AppError when it
 // cannot be.
 void writeSendReport(const QString& path, const SendReport& report);
+
+// "SendProxyReport.csv": UTF-8 with a byte-order mark, one row per proxy (代理, 任务, 失败, 搁置,
+// 最后的错误), written whole or not at all. Throws AppError when it cannot be.
+void writeProxyReport(const QString& path, const std::vector<ProxyTally>& proxies);
 
 // Rewrites the template file without the report's dead lines (and its 无效 ones, when
 // alsoUnnamed), the old file kept as "<path>.bak"; a line that changed since the run stays.

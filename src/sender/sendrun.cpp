@@ -1,5 +1,6 @@
 #include "sender/sendrun.h"
 
+#include "core/proxies.h"
 #include "core/statussink.h"
 #include "sender/dispenser.h"
 #include "sender/linkproof.h"
@@ -9,8 +10,14 @@
 
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 namespace {
+
+// Every proxy set aside: a job waits for the first to come back when that is this near, and
+// fails at once otherwise rather than hold the run for a cool-down of minutes.
+constexpr std::chrono::milliseconds kLongestProxyWait{3000};
+constexpr std::chrono::milliseconds kProxyWaitStep{50};
 
 // The local time as H:mm:ss, without Qt's locale and formatting machinery on every line.
 std::string clockText() {
@@ -58,7 +65,7 @@ void THttpThread::run() {
                     m_proof = std::make_unique<LinkProof>(*m_forms, verifyBytes);
                 proof = m_proof.get();
             }
-            FetchResult result = Http->fetch(job, proof);
+            FetchResult result = fetchJob(job, proof);
             // A success counts once its line is in the log; a line that cannot be written ends
             // the run, which then says why, and the job counts nowhere.
             if (result.ok && Window.m_logged && !Window.m_log.append(job + "\t" + clockText())) {
@@ -80,11 +87,49 @@ void THttpThread::run() {
     Window.workerEnded(m_tallies);
 }
 
+std::optional<size_t> THttpThread::nextProxy() {
+    ProxyRotation& proxies = *Window.m_proxies.rotation;
+    for (;;) {
+        if (Window.m_abort)
+            return std::nullopt;
+        if (const std::optional<size_t> i = proxies.next())
+            return i;
+        const std::chrono::milliseconds wait = proxies.waitForNext();
+        if (wait > kLongestProxyWait)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::min(wait, kProxyWaitStep));
+    }
+}
+
+FetchResult THttpThread::fetchJob(const Text& job, LinkProof* proof) {
+    if (!Window.m_proxies.rotation)
+        return Http->fetch(job, proof);
+    ProxyRotation& proxies = *Window.m_proxies.rotation;
+    FetchResult result{false, FetchFailure::NoProxy, 0};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::optional<size_t> i = nextProxy();
+        if (!i)
+            return Window.m_abort ? FetchResult{false, FetchFailure::Aborted, 0}
+                                  : FetchResult{false, FetchFailure::NoProxy, 0};
+        result = Http->fetch(job, proof, &proxies.at(*i));
+        if (result.failure == FetchFailure::Aborted)
+            return result;
+        const QString reason =
+            result.ok ? QString() : fetchFailureText(result.failure, result.status);
+        proxies.count(*i, !result.ok, reason);
+        if (!isProxyFailure(result.failure))
+            return result;
+        proxies.setAside(*i, reason);
+        Window.m_status.SetStatusText(qStringToGbk(proxies.setAsideLine(*i)));
+    }
+    return result;
+}
+
 SendRun::SendRun(JobSource& jobs, StatusSink& status, QString logPath, FetchOptions options,
-                 int workerCount, QObject* parent, QString reportPath)
+                 int workerCount, QObject* parent, QString reportPath, SendProxies proxies)
     : QObject(parent), m_jobs(jobs), m_status(status), m_logPath(std::move(logPath)),
       m_reportPath(std::move(reportPath)), m_logged(!m_logPath.isEmpty()), m_log(m_logPath),
-      m_options(std::move(options)) {
+      m_options(std::move(options)), m_proxies(std::move(proxies)) {
     m_options.abort = &m_abort;
     m_report.lines = jobs.lines();
     m_report.verified = m_options.verifyBytes > 0;
@@ -145,15 +190,31 @@ void SendRun::workerEnded(const std::vector<TemplateTally>& tallies) {
         SendEnd end = SendEnd::Finished;
         {
             std::lock_guard lock(m_reportLock);
-            if (!m_reportPath.isEmpty()) {
+            // The rotation's lock is a leaf: taken here under the report's, never the other
+            // way round.
+            if (m_proxies.rotation) {
+                const std::vector<ProxyRotation::Tally> tallies = m_proxies.rotation->tallies();
+                m_report.proxies.clear();
+                for (size_t i = 0; i < tallies.size(); ++i)
+                    m_report.proxies.push_back({m_proxies.rotation->at(i).name(), tallies[i].jobs,
+                                                tallies[i].failures, tallies[i].setAside,
+                                                tallies[i].lastError});
+            }
+            auto write = [this](const QString& path, const auto& writer) {
+                if (path.isEmpty() || !m_reportError.isEmpty())
+                    return;
                 try {
-                    writeSendReport(m_reportPath, m_report);
+                    writer(path);
                 } catch (const AppError& e) {
                     m_reportError = e.message();
                 } catch (...) {
-                    m_reportError = QStringLiteral("Cannot create file %1").arg(m_reportPath);
+                    m_reportError = QStringLiteral("Cannot create file %1").arg(path);
                 }
-            }
+            };
+            write(m_reportPath, [this](const QString& path) { writeSendReport(path, m_report); });
+            if (m_proxies.rotation)
+                write(m_proxies.reportPath,
+                      [this](const QString& path) { writeProxyReport(path, m_report.proxies); });
             // A stop asked for after the last worker ended changes nothing any more.
             if (logFailed || !m_reportError.isEmpty())
                 m_end = SendEnd::Failed;

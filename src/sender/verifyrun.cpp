@@ -44,14 +44,15 @@ Text LoggedJobs::nextJob(int& line, Text& site) {
 
 std::unique_ptr<SendRun> startVerifyRun(const QString& programDir, LoggedJobs& jobs,
                                         StatusSink& status, const FetchOptions& options,
-                                        int workers) {
+                                        int workers, std::shared_ptr<ProxyRotation> proxies) {
     std::unique_ptr<FolderLock> lock = FolderLock::take(programDir);
     // Reading the pages is the point of the check, whatever a send run reads of them.
     FetchOptions reading = options;
     if (reading.verifyBytes <= 0)
         reading.verifyBytes = Settings::VerifyBytes.defaultValue;
     auto run = std::make_unique<SendRun>(jobs, status, QString(), reading, workers, nullptr,
-                                         programDir + DataFiles::VerifyReport);
+                                         programDir + DataFiles::VerifyReport,
+                                         SendProxies{std::move(proxies), QString()});
     run->holdUntilEnd(std::move(lock));
     return run;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+class ProxyRotation;
 class SendRun;
 class StatusSink;
 
@@ -43,7 +44,9 @@ private:
 // Starts the check of the last send run's successes: each URL of "SendLog.txt" fetched again by
 // the send workers, its page read for its proof (VerifyBytes of it, or the default when that is
 // 0), the account written to "VerifyReport.csv"; nothing is logged. Locks the folder as a send
-// run does (AppError when another run holds it).
+// run does (AppError when another run holds it). Through proxies as a send run goes; their
+// account is in the run's report only.
 std::unique_ptr<SendRun> startVerifyRun(const QString& programDir, LoggedJobs& jobs,
                                         StatusSink& status, const FetchOptions& options,
-                                        int workers);
+                                        int workers,
+                                        std::shared_ptr<ProxyRotation> proxies = nullptr);

@@ -2545,6 +2545,54 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "没有网址，无法群发。请先加入要推广的网址：每行一个，保存在 {dir}/Url.txt.",
                      {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"sendWithAMalformedProxy",
+                     {"send", "--proxy", "ftp://127.0.0.1:1", "--dir", "{dir}"},
+                     lastSendRun,
+                     2,
+                     "--proxy ftp://127.0.0.1:1 不是可用的代理: 只支持 http:// 和 socks5:// 代理",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv"}},
+            ExitCase{"rankWithAMalformedProxy",
+                     {"rank", "a.example", "seo", "--proxy", "127.0.0.1:8080", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "--proxy 127.0.0.1:8080 不是可用的代理: 它应写成 http://主机:端口 或 "
+                     "socks5://主机:端口",
+                     {}},
+            ExitCase{"sendKeepsTheLastRunWhenAProxyLacksItsPassword",
+                     {"send", "--proxy", "http://u@127.0.0.1:1", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         writeFileBytes(dir.file("Url.txt"), "a.example\r\n");
+                     },
+                     1,
+                     "代理 http://u@127.0.0.1:1 需要密码: 请在设置中保存到系统钥匙串，或写在 "
+                     "Setting.ini 的代理行中.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Url.txt"}},
+            ExitCase{"sendKeepsTheLastRunWhenTheProxyListIsMalformed",
+                     {"send", "--dir", "{dir}"},
+                     [](const ProgramDir& dir) {
+                         lastSendRun(dir);
+                         writeFileBytes(dir.file("Url.txt"), "a.example\r\n");
+                         writeFileBytes(dir.file("Setting.ini"), "[Proxy]\r\nProxy1=nonsense\r\n");
+                     },
+                     1,
+                     "Setting.ini [Proxy] Proxy1 不是可用的代理: 它应写成 http://主机:端口 或 "
+                     "socks5://主机:端口.",
+                     {"SL.txt", "SendLog.txt", "SendReport.csv", "Setting.ini", "Url.txt"}},
+            ExitCase{"proxiesWithoutCheck",
+                     {"proxies", "--dir", "{dir}"},
+                     noFiles,
+                     2,
+                     "use: proxies check [--proxy URL ...]",
+                     {}},
+            ExitCase{
+                "proxiesCheckWithNoProxy",
+                {"proxies", "check", "--dir", "{dir}"},
+                noFiles,
+                1,
+                "没有代理可检查: 在 Setting.ini 的 [Proxy] 中写入 Proxy1=http://主机:端口，或用 "
+                "--proxy URL.",
+                {}},
             ExitCase{"sendKeepsTheLastRunWhenTheTemplatesAreAFifo",
                      {"send", "--dir", "{dir}"},
                      [](const ProgramDir& dir) {

@@ -37,7 +37,9 @@ protected:
 };
 
 // tinyproxy: an HTTP proxy. Each request it passes on carries "X-Via-Proxy: <name>", so a test
-// server tells which proxy it came through; with a user it asks for basic authentication.
+// server tells which proxy it came through; with a user it asks for basic authentication (its
+// configuration takes only letters, digits and "-._" in the user and the password). A wrong
+// password is answered 401 by tinyproxy 1.11, no credentials at all 407.
 class TinyProxy : public ProxyProcess {
 public:
     static constexpr const char* kProgram = "/usr/bin/tinyproxy";
