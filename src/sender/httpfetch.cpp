@@ -1,6 +1,7 @@
 #include "sender/httpfetch.h"
 
 #include "sender/curlapi.h"
+#include "sender/curlproxy.h"
 #include "text/codepage.h"
 #include "text/text.h"
 
@@ -160,12 +161,13 @@ public:
     CurlFetch& operator=(const CurlFetch&) = delete;
 
     FetchResult run(const FetchTarget& target, const FetchOptions& options,
-                    Clock::time_point deadline, LinkProof* proof);
+                    Clock::time_point deadline, LinkProof* proof, const ProxyEndpoint* proxy);
     // The Location to go on to, when the answer was a redirect to follow.
     const std::optional<std::string>& redirectTo() const { return m_exchange.redirectTo; }
 
 private:
     bool configure(const FetchTarget& target, const FetchOptions& options);
+    bool configureProxy(const FetchTarget& target, const ProxyEndpoint& proxy);
     bool addHeader(const std::string& line) {
         curl_slist* grown = curl().slist_append(m_headers, line.c_str());
         if (!grown)
@@ -180,6 +182,8 @@ private:
     bool m_added = false;
     Exchange m_exchange;
     std::string m_connectUrl;
+    CurlProxy m_proxyStrings;
+    const ProxyEndpoint* m_proxy = nullptr;
 };
 
 template <typename T> bool set(CURL* easy, CURLoption option, T value) {
@@ -254,13 +258,28 @@ FetchResult failed(FetchFailure failure, int status = 0) {
     return {false, failure, status};
 }
 
+bool CurlFetch::configureProxy(const FetchTarget& target, const ProxyEndpoint& proxy) {
+    m_proxy = &proxy;
+    if (!setCurlProxy(m_easy, proxy, m_proxyStrings))
+        return false;
+    if (proxy.scheme != ProxyEndpoint::Scheme::Http || target.https)
+        return true;
+    // An http proxy is asked for the whole URL, which curl builds from CURLOPT_URL and not from
+    // the request target: the target as it stands, dot segments and all.
+    m_connectUrl =
+        "http://" + target.host + ":" + std::to_string(target.port) + target.requestTarget;
+    return set(m_easy, CURLOPT_URL, m_connectUrl.c_str()) && set(m_easy, CURLOPT_PATH_AS_IS, 1L);
+}
+
 FetchResult CurlFetch::run(const FetchTarget& target, const FetchOptions& options,
-                           Clock::time_point deadline, LinkProof* proof) {
+                           Clock::time_point deadline, LinkProof* proof,
+                           const ProxyEndpoint* proxy) {
     // Each address's answer is a page of its own: only the last one's counts.
     if (proof)
         proof->restart();
     m_exchange.proof = proof;
-    if (!m_easy || !m_multi || !configure(target, options))
+    if (!m_easy || !m_multi || !configure(target, options) ||
+        (proxy && !configureProxy(target, *proxy)))
         return failed(FetchFailure::Other);
     if (curl().multi_add_handle(m_multi, m_easy) != CURLM_OK)
         return failed(FetchFailure::Other);
@@ -293,8 +312,16 @@ FetchResult CurlFetch::run(const FetchTarget& target, const FetchOptions& option
     // Stopped on purpose at the head of a redirect; the caller goes on to its Location.
     if (m_exchange.redirectTo)
         return failed(FetchFailure::Redirect, status);
+    if (result != CURLE_OK && m_proxy) {
+        const FetchResult why = curlProxyFailure(m_easy, result, status);
+        if (why.failure != FetchFailure::Other || result == CURLE_PROXY)
+            return why;
+    }
     if (result != CURLE_OK)
         return failed(failureOf(result), status);
+    // The http proxy's own answer: the user or password it was given is not the one it wants.
+    if (m_proxy && status == 407 && m_proxy->scheme == ProxyEndpoint::Scheme::Http)
+        return failed(FetchFailure::ProxyAuth, status);
 
     long code = 0;
     if (curl().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code != status)
@@ -331,13 +358,41 @@ QString fetchFailureText(FetchFailure failure, int status) {
         return QStringLiteral("重定向 %1").arg(status);
     case FetchFailure::Aborted:
         return QStringLiteral("已中止");
+    case FetchFailure::ProxyRefused:
+        return QStringLiteral("连接被拒绝");
+    case FetchFailure::ProxyDns:
+        return QStringLiteral("代理域名解析失败");
+    case FetchFailure::ProxyTimeout:
+        return QStringLiteral("连接代理超时");
+    case FetchFailure::ProxyHandshake:
+        return status != 0 ? QStringLiteral("代理拒绝建立隧道 (%1)").arg(status)
+                           : QStringLiteral("SOCKS5 握手失败");
+    case FetchFailure::ProxyAuth:
+        return status == 407 ? QStringLiteral("代理要求认证，用户名或密码错误 (407)")
+                             : QStringLiteral("代理拒绝了用户名或密码 (SOCKS5)");
+    case FetchFailure::NoProxy:
+        return QStringLiteral("没有可用的代理");
     case FetchFailure::Other:
         break;
     }
     return QStringLiteral("其他");
 }
 
-FetchResult fetchOnce(const Text& url, const FetchOptions& options, LinkProof* proof) {
+bool isProxyFailure(FetchFailure failure) {
+    switch (failure) {
+    case FetchFailure::ProxyRefused:
+    case FetchFailure::ProxyDns:
+    case FetchFailure::ProxyTimeout:
+    case FetchFailure::ProxyHandshake:
+    case FetchFailure::ProxyAuth:
+        return true;
+    default:
+        return false;
+    }
+}
+
+FetchResult fetchOnce(const Text& url, const FetchOptions& options, LinkProof* proof,
+                      const ProxyEndpoint* proxy) {
     try {
         std::optional<FetchTarget> target = parseFetchUrl(url, options.allowHttps);
         if (!target)
@@ -351,7 +406,7 @@ FetchResult fetchOnce(const Text& url, const FetchOptions& options, LinkProof* p
         for (int redirects = 0;; ++redirects) {
             // A fresh handle per address: each hop sends our own request, nothing curl adds.
             CurlFetch fetch;
-            const FetchResult result = fetch.run(*target, options, deadline, proof);
+            const FetchResult result = fetch.run(*target, options, deadline, proof, proxy);
             if (!fetch.redirectTo())
                 return result;
             if (redirects == kMaxRedirects)

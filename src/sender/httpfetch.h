@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/proxyendpoint.h"
 #include "sender/fetchtarget.h"
 #include "sender/linkproof.h"
 #include "text/text.h"
@@ -48,8 +49,21 @@ enum class FetchFailure {
     HttpStatus,
     Redirect,
     Aborted,
-    Other
+    Other,
+    // The proxy, not the site: it refused the connection, its name did not resolve, it did not
+    // answer in the connect time, its SOCKS5 handshake failed, or it refused the user and
+    // password (407, or SOCKS5's rejection).
+    ProxyRefused,
+    ProxyDns,
+    ProxyTimeout,
+    ProxyHandshake,
+    ProxyAuth,
+    // Every proxy of the run is set aside: the job is not fetched without one.
+    NoProxy
 };
+
+// A failure of the proxy itself, which sets it aside; the site's own failures do not.
+bool isProxyFailure(FetchFailure failure);
 
 struct FetchResult {
     bool ok = false;
@@ -57,7 +71,8 @@ struct FetchResult {
     int status = 0; // the final HTTP status, when one came
 };
 
-// The reason as the send report names it: "超时", "连接被拒绝", "HTTP 404", ...
+// The reason as the send report names it: "超时", "连接被拒绝", "HTTP 404", ...; a proxy's
+// own failures as "代理要求认证，用户名或密码错误 (407)" and the like.
 QString fetchFailureText(FetchFailure failure, int status);
 
 // Fetches url once with an HTTP/1.1 GET; a success is a 2xx final status that is no redirect.
@@ -65,7 +80,10 @@ QString fetchFailureText(FetchFailure failure, int status);
 // the same request to the new address, at most kMaxRedirects times. Never throws. Scheme-less
 // URLs, and https ones unless options.allowHttps, fail before any connection is made. proof,
 // when given, reads the final answer's headers and body as they come; the request is the same.
-FetchResult fetchOnce(const Text& url, const FetchOptions& options, LinkProof* proof = nullptr);
+// Through proxy when given (never the environment's proxies): an http proxy gets the request in
+// absolute form (an https site through a CONNECT tunnel), a socks5 one resolves the name itself.
+FetchResult fetchOnce(const Text& url, const FetchOptions& options, LinkProof* proof = nullptr,
+                      const ProxyEndpoint* proxy = nullptr);
 inline bool fetchUrl(const Text& url, const FetchOptions& options) {
     return fetchOnce(url, options).ok;
 }

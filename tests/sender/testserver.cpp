@@ -104,6 +104,12 @@ void TestServer::queueResponse(TestResponse response) {
 }
 
 void TestServer::setHandler(Handler handler) {
+    setHandler([handler = std::move(handler)](const std::string& request, const std::string&) {
+        return handler(request);
+    });
+}
+
+void TestServer::setHandler(PeerHandler handler) {
     std::lock_guard lock(m_mutex);
     m_handler = std::move(handler);
 }
@@ -121,6 +127,11 @@ int TestServer::connectionCount() const {
 std::vector<std::string> TestServer::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+std::vector<std::string> TestServer::peers() const {
+    std::lock_guard lock(m_mutex);
+    return m_peers;
 }
 
 bool TestServer::waitForConnections(int count, std::chrono::milliseconds limit) const {
@@ -143,9 +154,15 @@ int TestServer::waitReady(int fd, short events, int timeoutMs) const {
 
 void TestServer::acceptLoop() {
     while (waitReady(m_listenFd, POLLIN, -1) == 1) {
-        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             continue;
+        char peerText[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, peerText, sizeof peerText);
+        std::string peer = peerText;
         std::optional<TestResponse> scripted;
         {
             std::lock_guard lock(m_mutex);
@@ -169,23 +186,24 @@ void TestServer::acceptLoop() {
         }
         auto connection = std::make_unique<Connection>();
         Connection* raw = connection.get();
-        connection->thread = std::thread([this, fd, raw, scripted = std::move(scripted)] {
-            serve(fd, scripted);
-            raw->done = true;
-        });
+        connection->thread =
+            std::thread([this, fd, raw, peer = std::move(peer), scripted = std::move(scripted)] {
+                serve(fd, peer, scripted);
+                raw->done = true;
+            });
         m_connections.push_back(std::move(connection));
     }
 }
 
-TestResponse TestServer::choose(const std::string& request) {
-    Handler handler;
+TestResponse TestServer::choose(const std::string& request, const std::string& peer) {
+    PeerHandler handler;
     {
         std::lock_guard lock(m_mutex);
         if (!m_handler)
             return m_default;
         handler = m_handler;
     }
-    return handler(request);
+    return handler(request, peer);
 }
 
 bool TestServer::handshake(int fd, TestStream& stream) const {
@@ -252,7 +270,7 @@ void TestServer::waitForClientToLeave(int fd, TestStream& stream) const {
     }
 }
 
-void TestServer::serve(int fd, std::optional<TestResponse> scripted) {
+void TestServer::serve(int fd, std::string peer, std::optional<TestResponse> scripted) {
     std::string request;
     // The stream owns fd and closes it last.
     const std::unique_ptr<TestStream> stream = m_tls ? m_tls->makeStream(fd) : makePlainStream(fd);
@@ -260,9 +278,10 @@ void TestServer::serve(int fd, std::optional<TestResponse> scripted) {
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
+            m_peers.push_back(peer);
         }
         m_changed.notify_all();
-        const TestResponse response = scripted ? std::move(*scripted) : choose(request);
+        const TestResponse response = scripted ? std::move(*scripted) : choose(request, peer);
         bool sending = true;
         for (const TestResponse::Part& part : response.parts) {
             if (part.delay.count() > 0 &&

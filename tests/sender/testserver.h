@@ -45,6 +45,10 @@ struct TestResponse {
 class TestServer {
 public:
     using Handler = std::function<TestResponse(const std::string& request)>;
+    // The same, told the address the connection came from ("127.0.0.3"): a proxy's outgoing
+    // address.
+    using PeerHandler =
+        std::function<TestResponse(const std::string& request, const std::string& peer)>;
 
     // Throws std::runtime_error when it cannot listen.
     TestServer();
@@ -65,11 +69,14 @@ public:
     // (200 with an empty body at first).
     void queueResponse(TestResponse response);
     void setHandler(Handler handler);
+    void setHandler(PeerHandler handler);
     void setDefaultResponse(TestResponse response);
 
     int connectionCount() const;
     // Each request read so far, its bytes up to and including the blank line.
     std::vector<std::string> requests() const;
+    // The peer address of each request of requests(), in the same order.
+    std::vector<std::string> peers() const;
     // Waits until at least count connections have been accepted; false if that takes longer.
     bool waitForConnections(int count, std::chrono::milliseconds limit) const;
 
@@ -81,8 +88,8 @@ private:
 
     explicit TestServer(std::unique_ptr<TlsContext> tls);
     void acceptLoop();
-    void serve(int fd, std::optional<TestResponse> scripted);
-    TestResponse choose(const std::string& request);
+    void serve(int fd, std::string peer, std::optional<TestResponse> scripted);
+    TestResponse choose(const std::string& request, const std::string& peer);
     // 1 when fd is ready, 0 on time-out, -1 when the server is stopping.
     int waitReady(int fd, short events, int timeoutMs) const;
     bool handshake(int fd, TestStream& stream) const;
@@ -103,7 +110,8 @@ private:
     mutable std::condition_variable m_changed;
     int m_connectionCount = 0;
     std::vector<std::string> m_requests;
+    std::vector<std::string> m_peers;
     std::deque<TestResponse> m_queue;
-    Handler m_handler;
+    PeerHandler m_handler;
     TestResponse m_default;
 };
