@@ -801,6 +801,12 @@ private slots:
                                QByteArray("example.com\r\nwww.example.com\r\nblog.example.com/"
                                           "news\r\n") +
                                    kGbkChinese + ".com\r\n"));
+        // The proxy page with a list: one without a user, one whose password is in the keyring,
+        // one that keeps it in its line.
+        QVERIFY(writeFileBytes(program.file("Setting.ini"),
+                               "[Proxy]\r\nProxy1=http://10.0.0.1:3128\r\n"
+                               "Proxy2=socks5://bob@10.0.0.2:1080\r\n"
+                               "Proxy3=http://cat:plain@10.0.0.3:8080\r\n"));
         TMainForm form(program.dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -822,6 +828,8 @@ private slots:
             saved = saveScreenshot(dialog, "settings") && saved;
             clickTab(findControl<QTabWidget>(dialog, "PageControl1"), 2);
             saved = saveScreenshot(dialog, "settings-database") && saved;
+            clickTab(findControl<QTabWidget>(dialog, "PageControl1"), 3);
+            saved = saveScreenshot(dialog, "settings-proxy") && saved;
             click(dialog, "QuitButton");
         });
         triggerMenu(form, "SettingMenu");
