@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("MT_KEYRING_NO_SERVICE")) {
         keyringsession::useNoBus();
     } else if (QString why; !keyringsession::start(&why)) {
+        // The keyring's own tests are then skipped; the rest run with none.
         std::fprintf(stderr, "no keyring for the tests: %s\n", qPrintable(why));
-        return 1;
+        qputenv("MT_KEYRING_NO_SERVICE", "1");
+        keyringsession::useNoBus();
     }
 
     std::vector<std::unique_ptr<QObject>> tests;
