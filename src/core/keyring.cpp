@@ -100,8 +100,10 @@ KeyringAnswer runJob(QKeychain::Job* job, const std::function<QString()>& passwo
     });
     QTimer::singleShot(kKeyringWait, &loop, &QEventLoop::quit);
     job->start();
+    // No clicks or keys meanwhile: a handler that waits here is not entered a second time. The
+    // keyring's own unlock prompt is another process, and is answered all the same.
     if (!finished)
-        loop.exec();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!finished)
         answer.error = QStringLiteral("系统钥匙串在 %1 秒内没有回应。").arg(kKeyringWait.count());
     return answer;
