@@ -15,8 +15,7 @@ class TSettingForm;
 
 // "设置": every setting of "Setting.ini" a user may change but the two counts of the send tab.
 // "外链群发": https templates, redirects, the time a fetch may take, how much of a page is read
-// for its proof; "排名查询": storing the
-// results, the pause between result pages, the depth, the page size, a page's time-out;
+// for its proof; "排名查询": storing the results, the depth, the page size, a page's time-out;
 // "数据库": where the rank history lives, its password (in the keyring or the file) and a
 // worker's claim lease; "代理与节奏": the proxies, what they serve, and the pauses of a rank query.
 class TSettingForm : public QDialog {
