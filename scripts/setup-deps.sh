@@ -10,6 +10,7 @@ packages=(
     libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev libcsv-dev qt6-charts-dev unzip
     fonts-noto-cjk qt6-translations-l10n xauth xvfb python3 libqt6sql6-psql postgresql
     dbus-daemon apache2-utils tinyproxy microsocks
+    qtkeychain-qt6-dev gnome-keyring dbus-bin
 )
 
 missing=()

@@ -2,8 +2,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -13,6 +18,7 @@ struct TestMode {
     QList<MessageBox::Shown> shown;
     QString nextFileName;
     bool nextCheck = false;
+    std::optional<QString> nextPassword;
 };
 
 TestMode& testMode() {
@@ -55,6 +61,7 @@ MessageBox::Answer show(QWidget* parent, MessageBox::Kind kind, const QString& t
     case MessageBox::Kind::Warning:
         box.setIcon(QMessageBox::Warning);
         break;
+    case MessageBox::Kind::Password:
     case MessageBox::Kind::Question:
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -92,6 +99,41 @@ Answer confirm(QWidget* parent, const QString& text, const QString& checkText, b
     return show(parent, Kind::Question, text, checkText, &checked);
 }
 
+std::optional<QString> password(QWidget* parent, const QString& text, const QString& checkText,
+                                bool& checked) {
+    TestMode& mode = testMode();
+    if (mode.on) {
+        mode.shown.append({Kind::Password, text, checkText});
+        const bool ticked = std::exchange(mode.nextCheck, false);
+        std::optional<QString> answer = std::exchange(mode.nextPassword, std::nullopt);
+        checked = ticked && answer.has_value();
+        return answer;
+    }
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QApplication::applicationName());
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(text, &dialog);
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
+    auto* field = new QLineEdit(&dialog);
+    field->setObjectName(QStringLiteral("PasswordField"));
+    field->setEchoMode(QLineEdit::Password);
+    layout->addWidget(field);
+    auto* check = new QCheckBox(checkText, &dialog);
+    check->setObjectName(QStringLiteral("MessageCheckBox"));
+    layout->addWidget(check);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) {
+        checked = false;
+        return std::nullopt;
+    }
+    checked = check->isChecked();
+    return field->text();
+}
+
 QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested,
                      const QString& filter, QString* selectedFilter) {
     TestMode& mode = testMode();
@@ -116,8 +158,12 @@ void setNextCheck(bool ticked) {
     testMode().nextCheck = ticked;
 }
 
+void setNextPassword(const std::optional<QString>& password) {
+    testMode().nextPassword = password;
+}
+
 void setTestMode(bool on, Answer answer) {
-    testMode() = TestMode{on, answer, {}, {}, false};
+    testMode() = TestMode{on, answer, {}, {}, false, std::nullopt};
 }
 
 QList<Shown> takeShown() {

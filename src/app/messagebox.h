@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 class QWidget;
 
@@ -9,7 +10,7 @@ class QWidget;
 // mode: boxes are then answered at once, without showing, and what they said is kept.
 namespace MessageBox {
 
-enum class Kind { Error, Information, Warning, Question };
+enum class Kind { Error, Information, Warning, Question, Password };
 enum class Answer { Ok, Cancel };
 
 struct Shown {
@@ -28,6 +29,11 @@ Answer confirm(QWidget* parent, const QString& text);
 // was ticked, false on Cancel.
 Answer confirm(QWidget* parent, const QString& text, const QString& checkText, bool& checked);
 
+// A password typed into a masked field under the text, with a check box under it, unticked at
+// first; none on Cancel. checked gets whether the box was ticked.
+std::optional<QString> password(QWidget* parent, const QString& text, const QString& checkText,
+                                bool& checked);
+
 // The file a user chooses to save to; empty when the choice is cancelled. selectedFilter, when
 // given, holds the filter shown first and receives the one chosen (tests leave it as it is).
 QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested,
@@ -42,6 +48,9 @@ void setTestMode(bool on, Answer answer = Answer::Ok);
 void setNextFileName(const QString& path);
 // In test mode, whether the next check box is ticked before it is answered; once, then unticked.
 void setNextCheck(bool ticked);
+// In test mode, what the next password question answers: the text, or Cancel when none is
+// given.
+void setNextPassword(const std::optional<QString>& password);
 QList<Shown> takeShown();
 
 } // namespace MessageBox

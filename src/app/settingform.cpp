@@ -2,12 +2,19 @@
 
 #include "app/application.h"
 #include "app/messagebox.h"
+#include "app/proxylisteditor.h"
 #include "app/spinvalue.h"
+#include "core/keyring.h"
+#include "core/proxies.h"
 #include "core/settingkeys.h"
 #include "store/rankdb.h"
 #include "text/codepage.h"
 #include "text/inifile.h"
 #include "ui_settingform.h"
+
+#include <QUrl>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -30,6 +37,10 @@ QString addressRefusal(const QString& address) {
                           "程序文件夹中的 Sort.mdb。");
 }
 
+// The [Proxy] UseFor values in the order of the dialog's choices.
+const QStringList kUseFor = {QStringLiteral("rank"), QStringLiteral("send"),
+                             QStringLiteral("both")};
+
 } // namespace
 
 TSettingForm::TSettingForm(IniFile& settings, QWidget* parent)
@@ -40,6 +51,9 @@ TSettingForm::TSettingForm(IniFile& settings, QWidget* parent)
     setFixedSize(size());
     connectReported(ui->OKButton, &QPushButton::clicked, this, &TSettingForm::OKButtonClick);
     connectReported(ui->QuitButton, &QPushButton::clicked, this, &TSettingForm::QuitButtonClick);
+    m_proxies = new ProxyListEditor({ui->ProxyList, ui->ProxyLine, ui->ProxyToKeyring, ui->ProxyAdd,
+                                     ui->ProxyRemove, ui->ProxyTest},
+                                    this, gbkToQString(Settings::ProxyCheckUrl.read(settings)));
     FormCreate();
 }
 
@@ -50,6 +64,11 @@ TSettingForm::~TSettingForm() = default;
 std::vector<std::pair<QSpinBox*, const IntSetting*>> TSettingForm::spinSettings() const {
     return {
         {ui->QuerySleep, &Settings::QuerySleep},
+        {ui->QuerySleepMax, &Settings::QuerySleepMax},
+        {ui->QueryPause, &Settings::QueryPause},
+        {ui->QueryPauseMax, &Settings::QueryPauseMax},
+        {ui->ProxyCoolDown, &Settings::ProxyCoolDown},
+        {ui->ProxyRetries, &Settings::ProxyRetries},
         {ui->Depth, &Settings::Depth},
         {ui->PageSize, &Settings::PageSize},
         {ui->PageTimeout, &Settings::PageTimeout},
@@ -69,11 +88,71 @@ void TSettingForm::FormCreate() {
         box->setRange(setting->min, setting->max);
         box->setValue(setting->readInRange(m_settings));
     }
+    // A missing upper end is the lower one: every pause the same.
+    auto upperEnd = [this](QSpinBox* field, const IntSetting& key, int lower) {
+        const bool stored = key.readOr(m_settings, INT_MIN) != INT_MIN;
+        field->setValue(key.clamp(key.readOr(m_settings, lower)));
+        return UpperEnd{field, field->value(), stored};
+    };
+    m_sleepMax = upperEnd(ui->QuerySleepMax, Settings::QuerySleepMax, ui->QuerySleep->value());
+    m_pauseMax = upperEnd(ui->QueryPauseMax, Settings::QueryPauseMax, ui->QueryPause->value());
+    ui->ShuffleBatch->setChecked(Settings::ShuffleBatch.read(m_settings));
+    const qsizetype useFor =
+        kUseFor.indexOf(gbkToQString(Settings::ProxyUseFor.read(m_settings)).trimmed().toLower());
+    ui->ProxyUseFor->setCurrentIndex(useFor < 0 ? 2 : static_cast<int>(useFor));
+    m_proxies->load(readProxyLines(m_settings));
     ui->SortToDB->setChecked(Settings::SortToDB.read(m_settings));
     ui->AllowHttps->setChecked(Settings::AllowHttps.read(m_settings));
     ui->FollowRedirects->setChecked(Settings::FollowRedirects.read(m_settings));
     ui->DatabaseUrl->setText(gbkToQString(Settings::DatabaseUrl.read(m_settings)));
     ui->DatabasePassword->setText(gbkToQString(Settings::DatabasePassword.read(m_settings)));
+    // A password already written plainly stays so until the user says otherwise.
+    ui->DatabasePasswordToKeyring->setChecked(ui->DatabasePassword->text().isEmpty());
+}
+
+// The proxy list, refused with its page shown and the line to mend selected.
+bool TSettingForm::refuseTyped() {
+    auto refuse = [this](QWidget* field, const QString& text) {
+        ui->PageControl1->setCurrentWidget(ui->TabSheet4);
+        field->setFocus();
+        MessageBox::information(this, text);
+        return false;
+    };
+    if (QString why; m_proxies->refuseBad(&why) >= 0)
+        return refuse(ui->ProxyList, why);
+    return true;
+}
+
+// A password to go to the keyring goes there now, and the file gets none; where the keyring
+// cannot take it, the user says whether it is written plainly. False: nothing is to be written.
+bool TSettingForm::storeDatabasePassword(const QString& address, QString& password) {
+    if (password.isEmpty() || address.isEmpty() || !ui->DatabasePasswordToKeyring->isChecked())
+        return true;
+    auto refuse = [this](const QString& text) {
+        ui->PageControl1->setCurrentWidget(ui->TabSheet3);
+        ui->DatabasePassword->setFocus();
+        MessageBox::information(this, text);
+        return false;
+    };
+    // Without a user the program never looks the password up, so it would be lost there.
+    if (QUrl(address).userName().isEmpty())
+        return refuse(QStringLiteral("数据库地址中没有用户名，密码无法存入系统钥匙串。请在地址中"
+                                     "写明用户，或不勾选“保存到系统钥匙串”。"));
+    const KeyringAnswer stored = writeSecret(databaseSecretKey(address), password);
+    if (stored.status == KeyringStatus::Found) {
+        password.clear();
+        return true;
+    }
+    const QString question =
+        QStringLiteral("%1\n\n数据库的密码没能存入系统钥匙串。是否把它以明文写在 "
+                       "Setting.ini 中？选“取消”则不保存设置。")
+            .arg(stored.error);
+    if (MessageBox::confirm(this, question) == MessageBox::Answer::Ok) {
+        ui->DatabasePasswordToKeyring->setChecked(false);
+        return true;
+    }
+    ui->PageControl1->setCurrentWidget(ui->TabSheet3);
+    return false;
 }
 
 void TSettingForm::OKButtonClick() {
@@ -86,8 +165,17 @@ void TSettingForm::OKButtonClick() {
         return;
     }
     const Text url = qStringToGbkStrict(address, QStringLiteral("The database address"));
-    const Text password =
-        qStringToGbkStrict(ui->DatabasePassword->text(), QStringLiteral("The password"));
+    qStringToGbkStrict(ui->DatabasePassword->text(), QStringLiteral("The password"));
+    if (!refuseTyped())
+        return;
+    const QStringList proxyLines = m_proxies->lines();
+    for (const QString& line : proxyLines)
+        qStringToGbkStrict(line, QStringLiteral("The proxy"));
+    // The keyring before the file: a password it cannot take is not dropped on the way.
+    QString typedPassword = ui->DatabasePassword->text();
+    if (!storeDatabasePassword(address, typedPassword) || !m_proxies->storePasswords())
+        return;
+    const Text password = qStringToGbkStrict(typedPassword, QStringLiteral("The password"));
 
     // An emptied field is written as its minimum (a pause of 0).
     auto writeSpin = [this](const QSpinBox* box, const IntSetting& setting) {
@@ -110,6 +198,22 @@ void TSettingForm::OKButtonClick() {
     Settings::DatabaseUrl.write(m_settings, url);
     Settings::DatabasePassword.write(m_settings, password);
     writeSpin(ui->LeaseSeconds, Settings::ClaimLease);
+    // An upper end below its lower one is brought up to it: every pause then the same.
+    auto writeUpper = [this](const UpperEnd& end, const QSpinBox* lower, const IntSetting& key) {
+        const int value = spinValue(end.field, end.field->minimum());
+        if (!end.stored && value == end.shown)
+            return;
+        key.write(m_settings, std::max(value, spinValue(lower, lower->minimum())));
+    };
+    writeUpper(m_sleepMax, ui->QuerySleep, Settings::QuerySleepMax);
+    writeSpin(ui->QueryPause, Settings::QueryPause);
+    writeUpper(m_pauseMax, ui->QueryPause, Settings::QueryPauseMax);
+    Settings::ShuffleBatch.write(m_settings, ui->ShuffleBatch->isChecked());
+    writeProxyLines(m_settings, m_proxies->lines());
+    Settings::ProxyUseFor.write(m_settings,
+                                Text(kUseFor[ui->ProxyUseFor->currentIndex()].toStdString()));
+    writeSpin(ui->ProxyCoolDown, Settings::ProxyCoolDown);
+    writeSpin(ui->ProxyRetries, Settings::ProxyRetries);
 }
 
 void TSettingForm::QuitButtonClick() {

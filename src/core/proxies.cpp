@@ -70,6 +70,11 @@ QStringList readProxyLines(const IniFile& settingsFile) {
 }
 
 void writeProxyLines(IniFile& settings, const QStringList& lines) {
+    // Refused whole: the lines after the last key would be dropped without a word.
+    if (lines.size() > kMaxProxies)
+        throw AppError(QStringLiteral("A proxy list holds at most %1 lines, not %2")
+                           .arg(kMaxProxies)
+                           .arg(lines.size()));
     const IniFile before = settings.frozen();
     for (int n = 1; n <= kMaxProxies; ++n) {
         const auto i = static_cast<qsizetype>(n - 1);

@@ -34,7 +34,8 @@ inline constexpr int kMaxProxies = 100;
 ProxySettings readProxySettings(const IniFile& settings);
 // The list's lines as written (for the settings dialog), without the empty ones.
 QStringList readProxyLines(const IniFile& settings);
-// Writes the lines as Proxy1... and empties the keys after them.
+// Writes the lines as Proxy1... and empties the keys after them; AppError, and nothing written,
+// for more than kMaxProxies.
 void writeProxyLines(IniFile& settings, const QStringList& lines);
 // The list a run goes through: the [Proxy] list when it is meant for the job, or the ones given
 // for the run (--proxy), which win; AppError for a line that is no proxy.

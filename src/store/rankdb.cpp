@@ -1,6 +1,7 @@
 #include "store/rankdb.h"
 
 #include "core/datafiles.h"
+#include "core/keyring.h"
 #include "core/settingkeys.h"
 #include "store/sqldialect.h"
 #include "text/apperror.h"
@@ -139,8 +140,15 @@ DatabaseAddress rankDatabaseAddress(const QString& programDir, const IniFile& se
     if (address.isEmpty())
         return DatabaseAddress::file(programDir + DataFiles::RankDatabase);
     // An address of another form is said when the database is first used.
-    return DatabaseAddress::server(address,
-                                   gbkToQString(Settings::DatabasePassword.read(settings)));
+    QString password = gbkToQString(Settings::DatabasePassword.read(settings));
+    // Not in the file: the keyring's, else the PostgreSQL client's own (PGPASSWORD, ~/.pgpass),
+    // as before the keyring, when it has none or there is no keyring.
+    if (password.isEmpty() && !QUrl(address).userName().isEmpty()) {
+        const KeyringAnswer stored = readSecret(databaseSecretKey(address));
+        if (stored.status == KeyringStatus::Found)
+            password = stored.password;
+    }
+    return DatabaseAddress::server(address, password);
 }
 
 QString shownAddress(const QString& address) {

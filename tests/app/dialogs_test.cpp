@@ -87,12 +87,16 @@ const QByteArray kStoredSettings = "[SortQuery]\r\nSortToDB=1\r\nQuerySleep=700\
 const QByteArray kRankRest = "Depth=500\r\nPageSize=10\r\nPageTimeout=60\r\nVerificationWait=0\r\n"
                              "TempFileLimit=1024\r\nSnapshotDepth=0\r\nSnapshotDays=400\r\n";
 const QByteArray kDatabase = "[Database]\r\nUrl=\r\nPassword=\r\nLeaseSeconds=600\r\n";
+// What "确定" writes of the proxy page's defaults: the pacing in [SortQuery], then [Proxy].
+const QByteArray kPacing = "QueryPause=0\r\nShuffleBatch=1\r\n";
+const QByteArray kProxy = "[Proxy]\r\nUseFor=both\r\nCoolDown=10\r\nRetries=2\r\n";
 
 // "确定" with every control at its default, into no file: each key in its section.
 const QByteArray kDefaultsWritten = "[SortQuery]\r\nSortToDB=1\r\nQuerySleep=2000\r\n" + kRankRest +
+                                    kPacing +
                                     "[Setting]\r\nAllowHttps=0\r\nFollowRedirects=0\r\n"
                                     "FetchTimeLimit=60\r\nVerifyBytes=524288\r\n" +
-                                    kDatabase;
+                                    kDatabase + kProxy;
 
 // The page of the dialog that holds a control.
 int pageOf(QDialog* dialog, QWidget* control) {
@@ -243,6 +247,17 @@ private slots:
                                      << "" << QByteArray("SortToDB=0") << "0";
         QTest::newRow("pause") << "QuerySleep"
                                << "500" << QByteArray("QuerySleep=500") << "500";
+        QTest::newRow("pause between queries") << "QueryPause"
+                                               << "700" << QByteArray("QueryPause=700") << "700";
+        QTest::newRow("batch in the list's order") << "ShuffleBatch"
+                                                   << "" << QByteArray("ShuffleBatch=0") << "0";
+        QTest::newRow("proxy set aside") << "ProxyCoolDown"
+                                         << "60" << QByteArray("CoolDown=60") << "60";
+        QTest::newRow("proxy set aside beyond a day: the last digit is refused")
+            << "ProxyCoolDown"
+            << "14400" << QByteArray("CoolDown=1440") << "1440";
+        QTest::newRow("proxy retries") << "ProxyRetries"
+                                       << "0" << QByteArray("Retries=0") << "0";
         QTest::newRow("depth") << "Depth"
                                << "50" << QByteArray("Depth=50") << "50";
         QTest::newRow("depth beyond 1000") << "Depth"
@@ -446,7 +461,8 @@ private slots:
             auto* sortToDb = findControl<QCheckBox>(dialog, "SortToDB");
             auto* querySleep = findControl<QSpinBox>(dialog, "QuerySleep");
             QVERIFY(findControl<QWidget>(dialog, "TabSheet2")->isAncestorOf(sortToDb));
-            QVERIFY(findControl<QWidget>(dialog, "TabSheet2")->isAncestorOf(querySleep));
+            // The pause between pages stands with the other pauses, beside its upper end.
+            QVERIFY(findControl<QWidget>(dialog, "TabSheet4")->isAncestorOf(querySleep));
             QCOMPARE(sortToDb->isChecked(), store);
             QCOMPARE(querySleep->text(), pause);
             auto* allowHttps = findControl<QCheckBox>(dialog, "AllowHttps");
@@ -487,17 +503,17 @@ private slots:
                                    "0\r\nFetchTimeLimit=60\r\nVerifyBytes=524288\r\n";
         QTest::newRow("untick and 500")
             << QByteArray() << true << "500" << false << false
-            << QByteArray("[SortQuery]\r\nSortToDB=0\r\nQuerySleep=500\r\n") + kRankRest + sendOff +
-                   kDatabase;
+            << QByteArray("[SortQuery]\r\nSortToDB=0\r\nQuerySleep=500\r\n") + kRankRest + kPacing +
+                   sendOff + kDatabase + kProxy;
         QTest::newRow("emptied pause writes 0")
             << QByteArray() << false << "" << false << false
-            << QByteArray("[SortQuery]\r\nSortToDB=1\r\nQuerySleep=0\r\n") + kRankRest + sendOff +
-                   kDatabase;
+            << QByteArray("[SortQuery]\r\nSortToDB=1\r\nQuerySleep=0\r\n") + kRankRest + kPacing +
+                   sendOff + kDatabase + kProxy;
         // The field takes no pause beyond an hour: the last digit is refused.
         QTest::newRow("pause beyond an hour")
             << QByteArray() << false << "4000000" << false << false
             << QByteArray("[SortQuery]\r\nSortToDB=1\r\nQuerySleep=400000\r\n") + kRankRest +
-                   sendOff + kDatabase;
+                   kPacing + sendOff + kDatabase + kProxy;
         QTest::newRow("section added after the send settings")
             << QByteArray("[Setting]\r\nThreadCount=5\r\nSendCount=3\r\n") << false << "700"
             << false << false
@@ -505,28 +521,29 @@ private slots:
                           "FollowRedirects=0\r\nFetchTimeLimit=60\r\nVerifyBytes=524288\r\n["
                           "SortQuery]\r\nSortToDB=1\r\n"
                           "QuerySleep=700\r\n") +
-                   kRankRest + kDatabase;
+                   kRankRest + kPacing + kDatabase + kProxy;
         QTest::newRow("values replaced where they stand")
             << QByteArray(
                    "[SortQuery]\r\nQuerySleep=100\r\nSortToDB=1\r\n[Setting]\r\nThreadCount=5\r\n")
             << true << "300" << false << false
-            << QByteArray("[SortQuery]\r\nQuerySleep=300\r\nSortToDB=0\r\n") + kRankRest +
+            << QByteArray("[SortQuery]\r\nQuerySleep=300\r\nSortToDB=0\r\n") + kRankRest + kPacing +
                    "[Setting]\r\nThreadCount=5\r\nAllowHttps=0\r\nFollowRedirects=0\r\n"
                    "FetchTimeLimit=60\r\nVerifyBytes=524288\r\n" +
-                   kDatabase;
+                   kDatabase + kProxy;
         QTest::newRow("https and redirects ticked")
             << QByteArray() << false << "2000" << true << true
             << QByteArray("[SortQuery]\r\nSortToDB=1\r\nQuerySleep=2000\r\n") + kRankRest +
+                   kPacing +
                    "[Setting]\r\nAllowHttps=1\r\nFollowRedirects=1\r\nFetchTimeLimit="
                    "60\r\nVerifyBytes=524288\r\n" +
-                   kDatabase;
+                   kDatabase + kProxy;
         QTest::newRow("redirects ticked, https unticked where they stand")
             << QByteArray("[Setting]\r\nFollowRedirects=0\r\nThreadCount=5\r\nAllowHttps=1\r\n")
             << false << "2000" << true << true
             << QByteArray("[Setting]\r\nFollowRedirects=1\r\nThreadCount=5\r\nAllowHttps=0\r\n"
                           "FetchTimeLimit=60\r\nVerifyBytes=524288\r\n[SortQuery]\r\nSortToDB="
                           "1\r\nQuerySleep=2000\r\n") +
-                   kRankRest + kDatabase;
+                   kRankRest + kPacing + kDatabase + kProxy;
     }
 
     void settingsOkWritesAndStaysOpen() {
@@ -784,6 +801,12 @@ private slots:
                                QByteArray("example.com\r\nwww.example.com\r\nblog.example.com/"
                                           "news\r\n") +
                                    kGbkChinese + ".com\r\n"));
+        // The proxy page with a list: one without a user, one whose password is in the keyring,
+        // one that keeps it in its line.
+        QVERIFY(writeFileBytes(program.file("Setting.ini"),
+                               "[Proxy]\r\nProxy1=http://10.0.0.1:3128\r\n"
+                               "Proxy2=socks5://bob@10.0.0.2:1080\r\n"
+                               "Proxy3=http://cat:plain@10.0.0.3:8080\r\n"));
         TMainForm form(program.dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -805,6 +828,8 @@ private slots:
             saved = saveScreenshot(dialog, "settings") && saved;
             clickTab(findControl<QTabWidget>(dialog, "PageControl1"), 2);
             saved = saveScreenshot(dialog, "settings-database") && saved;
+            clickTab(findControl<QTabWidget>(dialog, "PageControl1"), 3);
+            saved = saveScreenshot(dialog, "settings-proxy") && saved;
             click(dialog, "QuitButton");
         });
         triggerMenu(form, "SettingMenu");

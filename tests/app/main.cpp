@@ -2,6 +2,7 @@
 #include "app/messagebox.h"
 #include "app/runresultsdialog.h"
 #include "app/urlopener.h"
+#include "keyringsession.h"
 #include "testsupport.h"
 
 #include <QMetaMethod>
@@ -27,7 +28,8 @@ bool hasTestFunction(const QObject& test, QByteArray name) {
 
 // The program's own Application, so an error escaping a handler meets the real error report;
 // message boxes are recorded instead of shown, a run's results dialog is shown without
-// waiting for it, and no browser is started for an address. Function names on the command line go
+// waiting for it, no browser is started for an address, and passwords go to a keyring of the
+// tests' own. Function names on the command line go
 // to the class that has them, so one test can be run alone; --class=Name runs that class only, so
 // each class can be its own ctest entry.
 int main(int argc, char** argv) {
@@ -36,6 +38,15 @@ int main(int argc, char** argv) {
     MessageBox::setTestMode(true);
     RunResultsDialog::setTestMode(true);
     UrlOpener::setTestMode(true);
+    // Never the user's keyring: the tests' own, or none at all with MT_KEYRING_NO_SERVICE set.
+    if (qEnvironmentVariableIsSet("MT_KEYRING_NO_SERVICE")) {
+        keyringsession::useNoBus();
+    } else if (QString why; !keyringsession::start(&why)) {
+        // The keyring's own tests are then skipped; the rest run with none.
+        std::fprintf(stderr, "no keyring for the tests: %s\n", qPrintable(why));
+        qputenv("MT_KEYRING_NO_SERVICE", "1");
+        keyringsession::useNoBus();
+    }
 
     std::vector<std::unique_ptr<QObject>> tests;
     tests.push_back(makeMainFormTest());
@@ -50,6 +61,8 @@ int main(int argc, char** argv) {
     tests.push_back(makeBatchQueryTest());
     tests.push_back(makeRunResultsTest());
     tests.push_back(makeDesktopNoticeTest());
+    tests.push_back(makeProxySettingsTest());
+    tests.push_back(makeNoKeyringTest());
 
     QByteArray onlyClass;
     std::vector<char*> rest{argv[0]};

@@ -147,3 +147,5 @@ std::unique_ptr<QObject> makeRankRunTest();
 std::unique_ptr<QObject> makeBatchQueryTest();
 std::unique_ptr<QObject> makeRunResultsTest();
 std::unique_ptr<QObject> makeDesktopNoticeTest();
+std::unique_ptr<QObject> makeProxySettingsTest();
+std::unique_ptr<QObject> makeNoKeyringTest();

@@ -76,6 +76,17 @@ TEST(ProxySettingsTest, ListRoundTripsAndServesTheJobsItIsFor) {
     writeProxyLines(settings, {QStringLiteral("http://c:3")});
     EXPECT_EQ(readProxyLines(settings), QStringList{QStringLiteral("http://c:3")});
 
+    // More than the keys hold is refused, and the list stays as it was.
+    QStringList tooMany;
+    for (int i = 0; i <= kMaxProxies; ++i)
+        tooMany << QStringLiteral("http://h%1:1").arg(i);
+    EXPECT_THROW(writeProxyLines(settings, tooMany), AppError);
+    EXPECT_EQ(readProxyLines(settings), QStringList{QStringLiteral("http://c:3")});
+    tooMany.removeLast();
+    writeProxyLines(settings, tooMany);
+    EXPECT_EQ(readProxyLines(settings).size(), kMaxProxies);
+    writeProxyLines(settings, {QStringLiteral("http://c:3")});
+
     struct Use {
         const char* useFor;
         bool rank;

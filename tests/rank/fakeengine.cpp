@@ -553,7 +553,7 @@ TestResponse FakeEngine::answerToday(const Request& request, const TodayPlan& pl
 
 bool writeEngineSettings(const QString& programDir, const std::string& address, bool sortToDb,
                          bool markers, const std::string& extra) {
-    std::string ini = "[SortQuery]\r\nQuerySleep=0\r\n";
+    std::string ini = "[SortQuery]\r\nQuerySleep=0\r\nShuffleBatch=0\r\n";
     if (!sortToDb)
         ini += "SortToDB=0\r\n";
     ini += "[Engines]\r\n";

@@ -135,9 +135,9 @@ private:
 };
 
 // Points all three engines at address in <programDir>/Setting.ini and takes the pause between
-// result pages away; markers: the engines read pages of the older layout, cut at text markers
-// (what this fake engine serves), else by their result recipes. extra: more lines of the
-// section "Engines". Returns false when the file cannot be written.
+// result pages away, and keeps a batch in the list's order; markers: the engines read pages of the
+// older layout, cut at text markers (what this fake engine serves), else by their result recipes.
+// extra: more lines of the section "Engines". Returns false when the file cannot be written.
 bool writeEngineSettings(const QString& programDir, const std::string& address,
                          bool sortToDb = true, bool markers = true, const std::string& extra = {});
 

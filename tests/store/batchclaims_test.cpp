@@ -97,6 +97,54 @@ TEST_P(BatchClaimsTest, claimsAKeywordAndEngineAtATime) {
     EXPECT_EQ(shown(one.status()), "done 4 claimed  blocked 0 retry 0 failed 1 left 0");
 }
 
+// Shuffled, a worker claims the open keywords in a random order, each whole and once; those that
+// failed still come after the rest.
+TEST_P(BatchClaimsTest, aShuffledWorkerClaimsEveryKeywordOnceInNoFixedOrder) {
+    std::vector<RankQuery> list;
+    QStringList sorted;
+    for (int k = 0; k < 8; ++k) {
+        const Text keyword = "k" + std::to_string(k);
+        list.push_back({"a.cn", keyword, 0});
+        list.push_back({"b.cn", keyword, 0});
+        sorted << QString::fromStdString(keyword);
+    }
+    BatchClaims one(*m_first, "one", 600);
+    one.setShuffled(true);
+    one.seed(list);
+    // The first claim fails: it waits for the rest.
+    const std::vector<RankQuery> failed = one.claimNext();
+    ASSERT_EQ(failed.size(), 2u);
+    for (const RankQuery& q : failed)
+        one.release(q, Outcome::Failed, "HTTP 500");
+    QStringList order;
+    for (std::vector<RankQuery> group = one.claimNext(); !group.empty(); group = one.claimNext()) {
+        ASSERT_EQ(group.size(), 2u); // both sites of the keyword together
+        order << QString::fromStdString(group.front().keyword);
+        for (const RankQuery& q : group)
+            one.done(q);
+    }
+    ASSERT_EQ(order.size(), 8);
+    EXPECT_EQ(order.back(), QString::fromStdString(failed.front().keyword));
+    QStringList seen = order;
+    seen.sort();
+    EXPECT_EQ(seen, sorted);
+    // Two lists in the sorted order would be a chance of one in 5040 each.
+    QStringList second;
+    BatchClaims two(*m_second, "two", 600);
+    two.setShuffled(true);
+    m_second->setToday([] { return kDay.addDays(1); });
+    two.seed(list);
+    for (std::vector<RankQuery> group = two.claimNext(); !group.empty(); group = two.claimNext()) {
+        second << QString::fromStdString(group.front().keyword);
+        for (const RankQuery& q : group)
+            two.done(q);
+    }
+    EXPECT_EQ(second.size(), 8);
+    QStringList rest = sorted;
+    rest.removeOne(order.back());
+    EXPECT_FALSE(order.mid(0, 7) == rest && second == sorted) << order.join(' ').toStdString();
+}
+
 // A rank stored today needs no scan, whoever stored it; a lease that ran out frees the query.
 TEST_P(BatchClaimsTest, storedRanksAndLapsedLeases) {
     m_first->StoreRank("a.cn", "k1", 0, 3);
