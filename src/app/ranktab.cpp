@@ -7,6 +7,7 @@
 #include "app/historypanel.h"
 #include "app/messagebox.h"
 #include "app/opendialog.h"
+#include "app/proxypasswords.h"
 #include "app/runresultsdialog.h"
 #include "core/datafiles.h"
 #include "core/settingkeys.h"
@@ -208,7 +209,9 @@ void RankTab::RunRankQueries(std::vector<RankQuery> queries, bool batch) {
         return;
     loadEngines();
     // A proxy list that cannot be used stops the run before a page goes out without it.
-    m_proxies = rankProxies(SettingsFile, {}, m_proxies);
+    m_proxies = rankProxies(SettingsFile, {}, m_proxies, [this](QList<ProxyEndpoint>& proxies) {
+        return askProxyPasswords(proxies, this);
+    });
     m_rankRunActive = true;
     ui->QuerySortButton->setEnabled(false);
     ui->BatchQuery->setEnabled(false);

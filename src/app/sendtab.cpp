@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/messagebox.h"
+#include "app/proxypasswords.h"
 #include "app/sendreportmodel.h"
 #include "app/sitelisteditor.h"
 #include "app/spinvalue.h"
@@ -127,7 +128,9 @@ void SendTab::StartButtonClick() {
     // Both lists are read before the last run's log goes: one that cannot be read is an error
     // box (connectReported), as is a proxy that is none or lacks its password. Either way the
     // last run's log and report stay.
-    std::shared_ptr<ProxyRotation> proxies = sendProxies(SettingsFile);
+    std::shared_ptr<ProxyRotation> proxies =
+        sendProxies(SettingsFile, {},
+                    [this](QList<ProxyEndpoint>& list) { return askProxyPasswords(list, this); });
     if (!readSendLists())
         return;
     const int workers = spinValue(ui->ThreadCount, ui->ThreadCount->minimum());
@@ -153,7 +156,9 @@ void SendTab::verifyLinksMenuClick() {
         return;
     }
     SaveSendSettings();
-    std::shared_ptr<ProxyRotation> proxies = sendProxies(SettingsFile);
+    std::shared_ptr<ProxyRotation> proxies =
+        sendProxies(SettingsFile, {},
+                    [this](QList<ProxyEndpoint>& list) { return askProxyPasswords(list, this); });
     // The log's URLs are told apart by today's templates and sites; without either there is
     // nothing to tell them by, which is said as for a send run.
     if (!readSendLists())

@@ -1,11 +1,14 @@
 #include "core/keyring.h"
 
+#include "text/apperror.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <qt6keychain/keychain.h>
@@ -169,4 +172,18 @@ QStringList fillProxyPasswords(QList<ProxyEndpoint>& proxies) {
         }
     }
     return missing;
+}
+
+void resolveProxyPasswords(QList<ProxyEndpoint>& proxies, const AskProxyPasswords& ask) {
+    if (std::none_of(proxies.begin(), proxies.end(),
+                     [](const ProxyEndpoint& p) { return p.needsPassword(); }))
+        return;
+    QStringList missing = fillProxyPasswords(proxies);
+    if (!missing.isEmpty() && ask)
+        missing = ask(proxies);
+    if (missing.isEmpty())
+        return;
+    throw AppError(QStringLiteral("代理需要密码：%1。请在设置中保存到系统钥匙串，或写在 "
+                                  "Setting.ini 的代理行中")
+                       .arg(missing.join(QStringLiteral("；"))));
 }

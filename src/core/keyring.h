@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Passwords in the desktop's keyring (the Secret Service, or KWallet), under the service name
 // "moting-seo". Each call waits for the keyring's answer in an event loop of its own, for a
@@ -32,3 +33,11 @@ QString databaseSecretKey(const QString& url);
 // Fills in the keyring's password of each proxy that needs one; returns one line for each proxy
 // still without one, saying why.
 QStringList fillProxyPasswords(QList<ProxyEndpoint>& proxies);
+
+// Asks a person for the passwords still missing (the window); returns one line for each proxy
+// left without one.
+using AskProxyPasswords = std::function<QStringList(QList<ProxyEndpoint>&)>;
+// Every password a run's proxies need: the line's, else the keyring's, else asked for; AppError
+// naming each proxy still without one and why: a run never goes out through a proxy that would
+// refuse it.
+void resolveProxyPasswords(QList<ProxyEndpoint>& proxies, const AskProxyPasswords& ask = {});

@@ -6,8 +6,9 @@
 #include "text/inifile.h"
 
 std::shared_ptr<ProxyRotation> rankProxies(const IniFile& settings, const QStringList& given,
-                                           const std::shared_ptr<ProxyRotation>& kept) {
-    const QList<ProxyEndpoint> proxies = proxiesForRun(settings, ProxyJob::Rank, given);
+                                           const std::shared_ptr<ProxyRotation>& kept,
+                                           const AskProxyPasswords& ask) {
+    QList<ProxyEndpoint> proxies = proxiesForRun(settings, ProxyJob::Rank, given);
     if (proxies.isEmpty())
         return {};
     for (const ProxyEndpoint& p : proxies) {
@@ -15,11 +16,8 @@ std::shared_ptr<ProxyRotation> rankProxies(const IniFile& settings, const QStrin
             throw AppError(QStringLiteral("浏览器不支持带用户名的 SOCKS5 代理 %1：排名查询请用 "
                                           "http 代理，或不带用户名的 SOCKS5 代理")
                                .arg(p.name()));
-        if (p.needsPassword())
-            throw AppError(QStringLiteral("代理 %1 需要密码：请在设置中保存到系统钥匙串，或写在 "
-                                          "Setting.ini 的代理行中")
-                               .arg(p.name()));
     }
+    resolveProxyPasswords(proxies, ask);
     if (kept && kept->proxies() == proxies)
         return kept;
     return std::make_shared<ProxyRotation>(
