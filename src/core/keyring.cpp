@@ -183,7 +183,12 @@ void resolveProxyPasswords(QList<ProxyEndpoint>& proxies, const AskProxyPassword
         missing = ask(proxies);
     if (missing.isEmpty())
         return;
-    throw AppError(QStringLiteral("代理需要密码：%1。请在设置中保存到系统钥匙串，或写在 "
-                                  "Setting.ini 的代理行中")
-                       .arg(missing.join(QStringLiteral("；"))));
+    QStringList names;
+    for (const ProxyEndpoint& p : proxies)
+        if (p.needsPassword() && !names.contains(p.name()))
+            names << p.name();
+    // What to do, then why each password was not to be had (the keyring's answer).
+    throw AppError(QStringLiteral("代理 %1 需要密码: 请在设置中保存到系统钥匙串，或写在 "
+                                  "Setting.ini 的代理行中（%2）")
+                       .arg(names.join(QStringLiteral("、")), missing.join(QStringLiteral("；"))));
 }

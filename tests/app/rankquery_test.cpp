@@ -5,12 +5,15 @@
 #include "store/rankdb.h"
 #include "testsupport.h"
 #include "text/codepage.h"
+#include "text/inifile.h"
 #include "windowparts.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -319,6 +322,43 @@ private slots:
         QVERIFY(!rankTab(form).stopRequested());
         QCOMPARE(MessageBox::takeShown().size(), 0);
         QCOMPARE(storedRanks(m_dir->path()), QStringList());
+    }
+
+    // A long pause between pages is shown counting down, and the window goes on meanwhile: a
+    // field takes typing, timers fire, and the next page waits for the pause's end.
+    void aLongPauseShowsAndTheWindowGoesOn() {
+        QVERIFY(writeEngineSettings(m_dir->path(), m_engine->address()));
+        IniFile settings(m_dir->filePath("Setting.ini"));
+        settings.writeInteger("SortQuery", "QuerySleep", 2500);
+        settings.writeInteger("SortQuery", "QuerySleepMax", 2500);
+        m_engine->place("k", {"www.found.cn", 2, 0, false});
+
+        TMainForm form(m_dir->path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        rankTab(form).RunRankQueries({{"www.found.cn", "k", 0}});
+        auto* panel = form.findChild<QLabel*>("RankProgressPanel");
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->text().contains(QStringLiteral("休息")), 60000);
+        QCOMPARE(m_engine->pagesServed(), 1);
+        QVERIFY2(panel->text().contains(QStringLiteral("第 1 页")), qPrintable(panel->text()));
+
+        auto* key = form.findChild<QLineEdit*>("QueryKey");
+        key->clear();
+        QTest::keyClicks(key, "next");
+        QCOMPARE(key->text(), QStringLiteral("next"));
+        bool fired = false;
+        QTimer::singleShot(100, &form, [&fired] { fired = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(fired, 2000);
+        QVERIFY(rankTab(form).rankRunActive());
+        QCOMPARE(m_engine->pagesServed(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!rankTab(form).rankRunActive(), 60000);
+        const std::vector<FakeEngine::Request> pages = m_engine->served();
+        QCOMPARE(pages.size(), size_t(2));
+        QVERIFY(pages[1].at - pages[0].at >= std::chrono::milliseconds(2500));
+        QCOMPARE(storedRanks(m_dir->path()), QStringList{stored("www.found.cn", "k", 0, 11)});
+        MessageBox::takeShown();
     }
 
     // Today's markup, and an engine the user added in "Setting.ini": its name in both engine

@@ -2561,12 +2561,15 @@ INSTANTIATE_TEST_SUITE_P(
             ExitCase{"sendKeepsTheLastRunWhenAProxyLacksItsPassword",
                      {"send", "--proxy", "http://u@127.0.0.1:1", "--dir", "{dir}"},
                      [](const ProgramDir& dir) {
+                         // A desktop without a keyring, whatever the machine testing has.
+                         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
                          lastSendRun(dir);
                          writeFileBytes(dir.file("Url.txt"), "a.example\r\n");
                      },
                      1,
                      "代理 http://u@127.0.0.1:1 需要密码: 请在设置中保存到系统钥匙串，或写在 "
-                     "Setting.ini 的代理行中.",
+                     "Setting.ini 的代理行中（http://u@127.0.0.1:1：这台电脑的桌面没有可用的系统"
+                     "钥匙串服务（Secret Service 或 KWallet），无法在钥匙串中保存或读取密码。）.",
                      {"SL.txt", "SendLog.txt", "SendReport.csv", "Url.txt"}},
             ExitCase{"sendKeepsTheLastRunWhenTheProxyListIsMalformed",
                      {"send", "--dir", "{dir}"},

@@ -352,7 +352,8 @@ TEST(ProxySendRun, ProxyWithoutItsPasswordOrMalformedStopsTheStart) {
             sendProxies(settings, c.given);
             ADD_FAILURE() << "started with " << c.given.join(' ').toStdString();
         } catch (const AppError& e) {
-            EXPECT_EQ(e.message(), c.message);
+            // The keyring's answer follows in brackets.
+            EXPECT_TRUE(e.message().startsWith(c.message)) << e.message().toStdString();
         }
     }
     EXPECT_EQ(sendProxies(settings, {}), nullptr);
