@@ -16,7 +16,7 @@ QString statePath(const QString& dataFolder) {
 }
 
 // Larger than any state file: a file this big is no state file.
-constexpr qint64 kMaxBytes = 1024 * 1024;
+constexpr qint64 kMaxBytes = qint64{1024} * 1024;
 
 } // namespace
 

@@ -53,7 +53,7 @@ std::optional<QList<int>> parseScheduleDays(const QString& text, QString* why) {
         if (part.isEmpty())
             continue;
         if (part == QLatin1String("daily") || part == QLatin1String("all")) {
-            days << 1 << 2 << 3 << 4 << 5 << 6 << 7;
+            days << everyDay();
             continue;
         }
         if (part == QLatin1String("weekdays")) {
@@ -134,7 +134,7 @@ QDateTime nextScheduledRun(const Schedule& schedule, const QDateTime& now) {
         const QDate day = now.date().addDays(ahead);
         if (!schedule.days.contains(day.dayOfWeek()))
             continue;
-        const QDateTime run(day, schedule.time, now.timeZone());
+        QDateTime run(day, schedule.time, now.timeZone());
         if (run > now)
             return run;
     }

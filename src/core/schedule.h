@@ -8,12 +8,20 @@
 
 class IniFile;
 
+// 1 (Monday) to 7 (Sunday).
+inline QList<int> everyDay() {
+    QList<int> days;
+    for (int day = 1; day <= 7; ++day)
+        days << day;
+    return days;
+}
+
 // The daily run of the batch list: on or off, a time of day and the days of the week it runs on.
 // scheduleinstall.h puts it where the system runs it.
 struct Schedule {
     bool enabled = false;
     QTime time{6, 0};
-    QList<int> days{1, 2, 3, 4, 5, 6, 7}; // 1 Monday to 7 Sunday, ascending, no repeats
+    QList<int> days = everyDay(); // 1 Monday to 7 Sunday, ascending, no repeats
 
     bool operator==(const Schedule&) const = default;
 };

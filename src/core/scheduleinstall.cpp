@@ -33,13 +33,15 @@ void refuseControls(const QString& text, const QString& what) {
                     .arg(c.unicode(), 2, 16, QLatin1Char('0')));
 }
 
-// One word of ExecStart=: quoted, with systemd's specifier (%) and variable ($) signs doubled.
-QString unitQuoted(const QString& word) {
+// One word of ExecStart=: quoted, with systemd's specifier sign (%) doubled, and in an argument
+// its variable sign ($) too; the program's own path is not expanded.
+QString unitQuoted(const QString& word, bool program = false) {
     QString quoted = word;
     quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
         .replace(QLatin1Char('"'), QStringLiteral("\\\""))
-        .replace(QLatin1Char('%'), QStringLiteral("%%"))
-        .replace(QLatin1Char('$'), QStringLiteral("$$"));
+        .replace(QLatin1Char('%'), QStringLiteral("%%"));
+    if (!program)
+        quoted.replace(QLatin1Char('$'), QStringLiteral("$$"));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
@@ -240,7 +242,14 @@ QString serviceUnitText(const ScheduledCommand& command) {
     refuseControls(command.program, QStringLiteral("程序路径"));
     refuseControls(command.dataFolder, QStringLiteral("数据文件夹"));
     refuseControls(command.worker, QStringLiteral("工作机名称"));
-    QStringList words{unitQuoted(command.program)};
+    // systemd refuses a program whose path holds a quote or a backslash, however it is written.
+    for (const QChar c : {QLatin1Char('"'), QLatin1Char('\''), QLatin1Char('\\')})
+        if (command.program.contains(c))
+            throw AppError(
+                QStringLiteral(
+                    "程序路径 \"%1\" 含有 %2，systemd 无法运行它；请把程序放在别的文件夹")
+                    .arg(command.program, QString(c)));
+    QStringList words{unitQuoted(command.program, true)};
     for (const QString& arg : command.arguments())
         words << unitQuoted(arg);
     QString description = cleanFolder(command.dataFolder);
