@@ -74,9 +74,16 @@ int set(const Options& o) {
     schedule.enabled = true;
     const ScheduledCommand command =
         scheduledCommand(QCoreApplication::applicationFilePath(), dataFolder(o), settings);
-    // Installed first: a schedule that could not be installed is not stored as on.
-    printOut(installSchedule(schedule, command, ScheduleHost::current()));
+    // Stored first, so that a file that cannot be written installs nothing; a schedule that
+    // could not be installed puts the stored one back.
+    const Schedule before = readSchedule(settings);
     writeSchedule(settings, schedule);
+    try {
+        printOut(installSchedule(schedule, command, ScheduleHost::current()));
+    } catch (const AppError&) {
+        writeSchedule(settings, before);
+        throw;
+    }
     printOut(QStringLiteral("下次运行: %1").arg(nextRunText(schedule)));
     return 0;
 }

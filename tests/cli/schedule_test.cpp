@@ -76,18 +76,24 @@ void setCrontab(const QByteArray& crontab) {
     set.waitForFinished();
 }
 
+const char kRunning[] = "#!/bin/sh\nexit 0\n";
+const char kNone[] = "#!/bin/sh\n[ \"$2\" = show-environment ] && exit 1\nexit 0\n";
+// A user instance that refuses to enable the timer.
+const char kRefusing[] = "#!/bin/sh\n[ \"$2\" = enable ] && { echo 'Access denied' >&2; exit 1; }\n"
+                         "exit 0\n";
+
 // The user's places for a schedule, all the test's own: its systemd folder, a systemctl that
 // answers as a running instance does (or as none), and the test user's crontab when root.
 class ScheduleWorld {
 public:
     explicit ScheduleWorld(bool systemdRunning)
+        : ScheduleWorld(systemdRunning ? kRunning : kNone) {}
+    explicit ScheduleWorld(const char* systemctlScript)
         : m_config("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("config")).toUtf8()),
           m_path("PATH", m_root.path().toUtf8() + ':' + qgetenv("PATH")),
           m_cronUser("MT_CRONTAB_USER", QByteArray(kCronUser)) {
         const QString systemctl = m_root.filePath(QStringLiteral("systemctl"));
-        EXPECT_TRUE(writeFile(systemctl, systemdRunning ? "#!/bin/sh\nexit 0\n"
-                                                        : "#!/bin/sh\n[ \"$2\" = show-environment "
-                                                          "] && exit 1\nexit 0\n"));
+        EXPECT_TRUE(writeFile(systemctl, systemctlScript));
         QFile::setPermissions(systemctl, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QString unitFolder() const { return m_root.filePath(QStringLiteral("config/systemd/user")); }
@@ -204,6 +210,17 @@ TEST(CliSchedule, crontabSetTwiceKeepsOneLineAndOffLeavesTheRest) {
     EXPECT_TRUE(o.out.startsWith(QStringLiteral("已从 crontab 删除"))) << show(o);
     EXPECT_EQ(crontabOf(), own);
     setCrontab("");
+}
+
+// A timer systemd would not enable is an error, and the schedule is not stored as on.
+TEST(CliSchedule, aScheduleThatCannotBeInstalledIsNotStoredAsOn) {
+    const ScheduleWorld world(kRefusing);
+    const ProgramDir dir;
+    const Outcome o = runInProcess(dir.args({QStringLiteral("schedule"), QStringLiteral("set"),
+                                             QStringLiteral("--time"), QStringLiteral("6:15")}));
+    EXPECT_EQ(o.code, 1) << show(o);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("Access denied"))) << show(o);
+    EXPECT_FALSE(readFile(dir.file(QStringLiteral("Setting.ini"))).contains("Enabled=1"));
 }
 
 // What a user or an older copy left in either place is shown, whatever runs now.
