@@ -289,11 +289,26 @@ QByteArray crontabLine(const Schedule& schedule, const ScheduledCommand& command
     return line + ' ' + crontabMarker(command.dataFolder);
 }
 
+namespace {
+
+// The line as cron reads it, without a carriage return an editor left; its end is the folder's
+// own, spaces included, so it is not trimmed there.
+QByteArray withoutReturn(const QByteArray& line) {
+    return line.endsWith('\r') ? line.left(line.size() - 1) : line;
+}
+
+bool isFolderLine(const QByteArray& line, const QByteArray& marker) {
+    const QByteArray text = withoutReturn(line);
+    return text.endsWith(marker) && !text.trimmed().startsWith('#');
+}
+
+} // namespace
+
 QByteArray crontabLineOf(const QByteArray& crontab, const QString& dataFolder) {
     const QByteArray marker = ' ' + crontabMarker(dataFolder);
     for (const QByteArray& line : crontab.split('\n'))
-        if (line.trimmed().endsWith(marker) && !line.trimmed().startsWith('#'))
-            return line.trimmed();
+        if (isFolderLine(line, marker))
+            return withoutReturn(line);
     return {};
 }
 
@@ -302,14 +317,12 @@ QByteArray withCrontabLine(const QByteArray& crontab, const QString& dataFolder,
     const QByteArray marker = ' ' + crontabMarker(dataFolder);
     QList<QByteArray> lines = crontab.split('\n');
     // The text after the last line break: empty for a file that ends in one.
-    const bool endsInBreak = !crontab.isEmpty() && crontab.endsWith('\n');
-    if (endsInBreak || crontab.isEmpty())
+    if (crontab.isEmpty() || crontab.endsWith('\n'))
         lines.removeLast();
     bool placed = false;
     QList<QByteArray> kept;
     for (const QByteArray& existing : lines) {
-        const QByteArray trimmed = existing.trimmed();
-        if (!trimmed.endsWith(marker) || trimmed.startsWith('#')) {
+        if (!isFolderLine(existing, marker)) {
             kept << existing;
         } else if (!placed && !line.isEmpty()) {
             kept << line; // in the place the old one had

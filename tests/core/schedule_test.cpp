@@ -156,6 +156,15 @@ TEST(Schedule, crontabLineReplacedAloneLeavingEveryOtherLine) {
     }
     EXPECT_EQ(crontabLineOf("# " + old + "\n" + other + "\n" + old + "\n", folder), old);
     EXPECT_TRUE(crontabLineOf(other + "\n", folder).isEmpty());
+    EXPECT_EQ(crontabLineOf(old + "\r\n", folder), old);
+    // A folder whose name ends in a space is a folder of its own.
+    const QString spaced = folder + QLatin1Char(' ');
+    const QByteArray spacedLine = "1 1 * * * x " + crontabMarker(spaced);
+    const QByteArray both = withCrontabLine(old + "\n", spaced, spacedLine);
+    EXPECT_EQ(both, old + "\n" + spacedLine + "\n");
+    EXPECT_EQ(crontabLineOf(both, folder), old);
+    EXPECT_EQ(crontabLineOf(both, spaced), spacedLine);
+    EXPECT_EQ(withCrontabLine(both, spaced, spacedLine), both);
 }
 
 // The quoting as the shell cron starts sees it: a folder with spaces, quotes and a %.
