@@ -90,8 +90,10 @@ public:
         : ScheduleWorld(systemdRunning ? kRunning : kNone) {}
     explicit ScheduleWorld(const char* systemctlScript)
         : m_config("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("config")).toUtf8()),
-          m_path("PATH", m_root.path().toUtf8() + ':' + qgetenv("PATH")),
-          m_cronUser("MT_CRONTAB_USER", QByteArray(kCronUser)) {
+          m_path("PATH", m_root.path().toUtf8() + ':' + qgetenv("PATH")) {
+        // Not root: the user's own crontab is read, and never holds a line of a test's folder.
+        if (haveCronUser())
+            m_cronUser.emplace("MT_CRONTAB_USER", QByteArray(kCronUser));
         const QString systemctl = m_root.filePath(QStringLiteral("systemctl"));
         EXPECT_TRUE(writeFile(systemctl, systemctlScript));
         QFile::setPermissions(systemctl, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -102,7 +104,7 @@ private:
     QTemporaryDir m_root;
     EnvOverride m_config;
     EnvOverride m_path;
-    EnvOverride m_cronUser;
+    std::optional<EnvOverride> m_cronUser;
 };
 
 QStringList unitFiles(const QString& folder) {
