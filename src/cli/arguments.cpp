@@ -313,6 +313,8 @@ Options parseArguments(const QStringList& words) {
     // The schedule's --days are days of the week, the competitors' a number of days.
     if (o.command == QLatin1String("schedule")) {
         o.weekdays = value("days");
+        if (isSet("days") && o.weekdays.trimmed().isEmpty())
+            refuse(QStringLiteral("--days needs the days of the week, as 1-5, 1,3,5 or mon,tue"));
     } else if (isSet("days")) {
         o.days = toNumber(QStringLiteral("--days"), value("days"));
         if (*o.days < 1 || *o.days > 3650)

@@ -125,6 +125,8 @@ TEST(CliSchedule, wrongUsage) {
          QStringLiteral("6:15"), QStringLiteral("--days"), QStringLiteral("funday")},
         {QStringLiteral("schedule"), QStringLiteral("set"), QStringLiteral("--time"),
          QStringLiteral("6:15"), QStringLiteral("--days"), QStringLiteral("8")},
+        {QStringLiteral("schedule"), QStringLiteral("set"), QStringLiteral("--time"),
+         QStringLiteral("6:15"), QStringLiteral("--days"), QString()},
         {QStringLiteral("schedule"), QStringLiteral("show"), QStringLiteral("--time"),
          QStringLiteral("6:15")},
         {QStringLiteral("schedule"), QStringLiteral("off"), QStringLiteral("--days"),
