@@ -195,7 +195,7 @@ ScheduledCommand scheduledCommand(const QString& program, const QString& dataFol
 ScheduleHost ScheduleHost::current() {
     ScheduleHost host;
     host.configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification: a relative path is to be ignored.
+    // XDG base directories: a relative one is ignored, as every other program ignores it.
     if (host.configHome.isEmpty() || QDir::isRelativePath(host.configHome))
         host.configHome = QDir::homePath() + QStringLiteral("/.config");
     host.crontabUser = qEnvironmentVariable("MT_CRONTAB_USER");
