@@ -88,6 +88,16 @@ const std::vector<CommandInfo>& commands() {
          "                                          the list (or the ones given) and tell which\n"
          "                                          work and the address the page saw\n",
          {{"proxy", "URL"}}},
+        {"schedule",
+         "  schedule show                           the daily batch run: on or off, its time and\n"
+         "                                          days, where it is installed, the next run\n"
+         "                                          and the last run's result\n"
+         "  schedule set --time HH:MM [--days 1-5|1,3,5|mon,tue|daily]\n"
+         "                                          run the batch list at that time on those\n"
+         "                                          days (a systemd user timer, else a crontab\n"
+         "                                          line)\n"
+         "  schedule off                            remove the daily run\n",
+         {{"time", "HH:MM"}, {"days", "DAYS"}}},
         {"templates",
          "  templates check [--threads N]           fetch each link template of SL.txt once, with\n"
          "                                          the first site it suits, and say which work;\n"
@@ -299,7 +309,13 @@ Options parseArguments(const QStringList& words) {
     o.date = value("date");
     if (o.command == QLatin1String("history") && !o.serp && (isSet("engine") || isSet("date")))
         refuse(QStringLiteral("history takes --engine and --date with --serp only"));
-    if (isSet("days")) {
+    o.time = value("time");
+    // The schedule's --days are days of the week, the competitors' a number of days.
+    if (o.command == QLatin1String("schedule")) {
+        o.weekdays = value("days");
+        if (isSet("days") && o.weekdays.trimmed().isEmpty())
+            refuse(QStringLiteral("--days needs the days of the week, as 1-5, 1,3,5 or mon,tue"));
+    } else if (isSet("days")) {
         o.days = toNumber(QStringLiteral("--days"), value("days"));
         if (*o.days < 1 || *o.days > 3650)
             refuse(QStringLiteral("--days needs a number from 1 to 3650, not %1").arg(*o.days));

@@ -1,15 +1,18 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "core/datafiles.h"
+#include "core/lastrun.h"
 #include "modules/browserloader.h"
 #include "rank/batchqueries.h"
 #include "rank/batchworker.h"
 #include "rank/rankproxies.h"
 #include "store/batchclaims.h"
 #include "store/rankdb.h"
+#include "text/apperror.h"
 #include "text/inifile.h"
 
 #include <QDate>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -32,7 +35,7 @@ QString statusLine(const QString& day, const BatchClaims::Status& s) {
 
 // One worker of many: claims the day's batch queries a keyword, engine and device at a time until
 // none is left, so that workers on several machines split one batch list.
-int runBatchWorker(const Options& o) {
+int runBatchWorker(const Options& o, RunCounts& counts) {
     const IniFile settings = settingsFile(o);
     RankDatabase database(databaseAddress(o));
     ConsoleStatus status(o.verbose);
@@ -47,9 +50,37 @@ int runBatchWorker(const Options& o) {
     worker.setProxies(proxies, rankProxyRetries(settings));
     int code = 0;
     worker.run(
-        *browser, [&code](const RankOutcome& outcome) { printOutcome(outcome, code); },
+        *browser,
+        [&code, &counts](const RankOutcome& outcome) { printOutcome(outcome, code, &counts); },
         [](const QString& fileError) { printErr(fileError + QLatin1Char('.')); }, &g_interrupted);
     return code;
+}
+
+int runWholeBatch(const Options& o, RunCounts& counts) {
+    RankDatabase database(databaseAddress(o));
+    std::vector<RankQuery> queries = makeBatchQueries(database.batchRows());
+    database.close();
+    if (queries.empty()) {
+        printErr(QStringLiteral("The batch list is empty."));
+        return 0;
+    }
+    return runQueries(o, std::move(queries), true, &counts);
+}
+
+// The state file of the run, for a run nobody watched (a schedule's): a file that cannot be
+// written is said and leaves the exit code as the queries made it, as "temp.txt" does.
+void recordRun(const Options& o, LastRun run, const RunCounts& counts, int code) {
+    run.ended = QDateTime::currentDateTime();
+    run.exitCode = code;
+    run.ranked = counts.ranked;
+    run.notFound = counts.notFound;
+    run.blocked = counts.blocked;
+    run.failed = counts.failed;
+    try {
+        writeLastRun(o.dir, run);
+    } catch (const AppError& e) {
+        printErr(e.message() + QLatin1Char('.'));
+    }
 }
 
 } // namespace
@@ -57,10 +88,8 @@ int runBatchWorker(const Options& o) {
 int runBatch(const Options& o) {
     if (!o.args.isEmpty())
         throw UsageError("batch takes no arguments");
-    loadEngines(o);
-    if (!o.worker.isEmpty())
-        return runBatchWorker(o);
     if (o.status) {
+        loadEngines(o);
         RankDatabase database(databaseAddress(o));
         BatchClaims claims(database, QString(), 0);
         const BatchClaims::Status all = claims.status();
@@ -72,12 +101,22 @@ int runBatch(const Options& o) {
                     statusLine(QStringLiteral("  ") + deviceKey(device), claims.status(device)));
         return 0;
     }
-    RankDatabase database(databaseAddress(o));
-    std::vector<RankQuery> queries = makeBatchQueries(database.batchRows());
-    database.close();
-    if (queries.empty()) {
-        printErr(QStringLiteral("The batch list is empty."));
-        return 0;
+    LastRun run;
+    run.started = QDateTime::currentDateTime();
+    run.worker = o.worker;
+    RunCounts counts;
+    int code = 1;
+    try {
+        loadEngines(o);
+        code = o.worker.isEmpty() ? runWholeBatch(o, counts) : runBatchWorker(o, counts);
+    } catch (const std::exception& e) {
+        recordRun(o, run, counts, dynamic_cast<const UsageError*>(&e) ? 2 : 1);
+        throw;
     }
-    return runQueries(o, std::move(queries), true);
+    // The caller turns a stop into 128 + the signal; the file says so now.
+    const int said = g_interrupted && code != 1
+                         ? 128 + (g_interruptSignal != 0 ? g_interruptSignal.load() : SIGINT)
+                         : code;
+    recordRun(o, run, counts, said);
+    return code;
 }

@@ -33,6 +33,7 @@ constexpr Command kCommands[] = {
     {"sites", runSites, false, false},
     {"competitors", runCompetitors, false, true},
     {"proxies", runProxies, false, true},
+    {"schedule", runSchedule, false, true},
 };
 
 // A settings file that is there but cannot be read ends the command before any work; values

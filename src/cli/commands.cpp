@@ -49,11 +49,29 @@ int exitCode(Outcome outcome, int code) {
     return code;
 }
 
-void printOutcome(const RankOutcome& outcome, int& code) {
+void printOutcome(const RankOutcome& outcome, int& code, RunCounts* counts) {
     if (outcome.result.outcome == Outcome::Stopped)
         return;
     printOut(outcomeLine(outcome));
     code = exitCode(outcome.result.outcome, code);
+    if (!counts)
+        return;
+    switch (outcome.result.outcome) {
+    case Outcome::Ranked:
+        ++counts->ranked;
+        break;
+    case Outcome::NotFound:
+        ++counts->notFound;
+        break;
+    case Outcome::Blocked:
+        ++counts->blocked;
+        break;
+    case Outcome::Failed:
+        ++counts->failed;
+        break;
+    case Outcome::Stopped:
+        break;
+    }
 }
 
 std::function<PageLoader*()> phoneLoader(const Options& o, std::unique_ptr<PageLoader>& phone) {
@@ -76,7 +94,7 @@ void removeExpiredLists(RankDatabase& database, const IniFile& settings) {
     }
 }
 
-int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch) {
+int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch, RunCounts* counts) {
     RankDatabase database(databaseAddress(o));
     // A database that cannot take the results fails the command before any page is loaded.
     database.connection();
@@ -94,8 +112,9 @@ int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch) {
     run.setProxies(proxies, rankProxyRetries(settings));
     run.setShuffle(batch && Settings::ShuffleBatch.read(settings));
     int code = 0;
-    QObject::connect(&run, &RankRun::queryFinished,
-                     [&code](const RankOutcome& outcome) { printOutcome(outcome, code); });
+    QObject::connect(&run, &RankRun::queryFinished, [&code, counts](const RankOutcome& outcome) {
+        printOutcome(outcome, code, counts);
+    });
     run.exec(std::move(queries), &g_interrupted);
     // The ranks stand without the copy of the pages: said once, not counted as a failure.
     if (!run.fileError().isEmpty())

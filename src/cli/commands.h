@@ -46,6 +46,16 @@ struct Options {
     bool status = false;     // batch: the day's progress of the workers
     bool verify = false;     // send: check the last run's log instead of sending
     QStringList proxies;     // rank, batch, send, proxies: --proxy, instead of [Proxy]'s list
+    QString time;            // schedule set: HH:MM
+    QString weekdays;        // schedule set: --days, the days of the week it runs on
+};
+
+// A run's outcomes by kind, for the batch's state file.
+struct RunCounts {
+    int ranked = 0;
+    int notFound = 0;
+    int blocked = 0;
+    int failed = 0;
 };
 
 // Set by Ctrl+C (SIGINT) or SIGTERM; the running command stops as closing the window would stop
@@ -64,6 +74,7 @@ int runSites(const Options& options);
 int runTemplates(const Options& options);
 int runCompetitors(const Options& options);
 int runProxies(const Options& options);
+int runSchedule(const Options& options);
 
 // What the commands share (commands.cpp).
 // The program folder's settings file.
@@ -77,8 +88,9 @@ int engineIndex(const QString& name);
 // The exit code after one more outcome: failed outranks blocked, as a dead engine or a changed
 // layout needs a person sooner.
 int exitCode(Outcome outcome, int code);
-// Prints the line of an outcome (none for a stopped query) and counts it into code.
-void printOutcome(const RankOutcome& outcome, int& code);
+// Prints the line of an outcome (none for a stopped query) and counts it into code, and into
+// counts when given.
+void printOutcome(const RankOutcome& outcome, int& code, RunCounts* counts = nullptr);
 // Removes the result lists older than the settings keep, as a run starts; a failure is said
 // and the run goes on.
 void removeExpiredLists(RankDatabase& database, const IniFile& settings);
@@ -86,4 +98,5 @@ void removeExpiredLists(RankDatabase& database, const IniFile& settings);
 // phone on the first phone query only.
 std::function<PageLoader*()> phoneLoader(const Options& o, std::unique_ptr<PageLoader>& phone);
 // Runs rank queries in the browser of the program folder, printing a line for each as it ends.
-int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch = false);
+int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch = false,
+               RunCounts* counts = nullptr);

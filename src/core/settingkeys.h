@@ -127,6 +127,12 @@ inline constexpr IntSetting ProxyRetries{"Proxy", "Retries", 2, 0, 10};
 // The page a proxy's check loads: one that answers with the address it sees.
 inline constexpr TextSetting ProxyCheckUrl{"Proxy", "CheckUrl", "http://myip.ipip.net/"};
 
+// [Schedule]: the batch list run by itself (schedule.h): on or off, the time of day (HH:MM) and
+// the days of the week (1 Monday to 7 Sunday, "1,2,3,4,5").
+inline constexpr BoolSetting ScheduleEnabled{"Schedule", "Enabled", false};
+inline constexpr TextSetting ScheduleTime{"Schedule", "Time", "06:00"};
+inline constexpr TextSetting ScheduleDays{"Schedule", "Days", "1,2,3,4,5,6,7"};
+
 // Every whole-number key, for the check of the values a file holds.
 inline constexpr const IntSetting* kIntSettings[] = {
     &ThreadCount, &SendCount,     &FetchTimeLimit, &VerifyBytes,      &QuerySleep,   &Depth,

@@ -2148,7 +2148,8 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "{dir}/Sort.mdb is not an SQLite database (an Access file cannot be read); the "
                 "file was left as it is.",
-                {"Sort.mdb"}},
+                // The failed run said for a run nobody watched.
+                {"LastRun.json", "Sort.mdb"}},
             ExitCase{"databaseIsAFolder",
                      {"history", "--dir", "{dir}"},
                      [](const ProgramDir& dir) { QDir(dir.path()).mkdir("Sort.mdb"); },
@@ -2215,7 +2216,7 @@ INSTANTIATE_TEST_SUITE_P(
                      noFiles,
                      0,
                      "The batch list is empty.",
-                     {"Sort.mdb"}},
+                     {"LastRun.json", "Sort.mdb"}},
             ExitCase{"unknownCommand",
                      {"frob", "--dir", "{dir}"},
                      noFiles,
