@@ -2,6 +2,7 @@
 #include "cli/output.h"
 #include "core/datafiles.h"
 #include "modules/browserloader.h"
+#include "modules/digest.h"
 #include "rank/batchqueries.h"
 #include "rank/batchworker.h"
 #include "rank/rankproxies.h"
@@ -30,6 +31,27 @@ QString statusLine(const QString& day, const BatchClaims::Status& s) {
         .arg(s.left);
 }
 
+// The digest of the day's alerts, when one is due; its outcome on a line of its own on standard
+// error. The run's exit code never depends on it. Returns the outcome's text.
+QString batchDigest(const Options& o, RankDatabase& database, QDate day,
+                    const std::vector<FailedQuery>& failures) {
+    if (g_interrupted)
+        return {};
+    const DigestOutcome outcome = sendRunDigest(database, settingsFile(o), day, failures);
+    if (outcome.state != DigestState::NotNeeded)
+        printErr(outcome.text);
+    return outcome.text;
+}
+
+std::vector<FailedQuery> failuresOf(const std::vector<RankOutcome>& outcomes) {
+    std::vector<FailedQuery> failures;
+    for (const RankOutcome& o : outcomes)
+        if (o.result.outcome == Outcome::Blocked || o.result.outcome == Outcome::Failed)
+            failures.push_back(
+                {{o.site, o.keyword, o.engine, o.device}, o.result.outcome, o.result.reason});
+    return failures;
+}
+
 // One worker of many: claims the day's batch queries a keyword, engine and device at a time until
 // none is left, so that workers on several machines split one batch list.
 int runBatchWorker(const Options& o) {
@@ -45,10 +67,17 @@ int runBatchWorker(const Options& o) {
     std::unique_ptr<PageLoader> phone;
     worker.setMobileLoader(phoneLoader(o, phone));
     worker.setProxies(proxies, rankProxyRetries(settings));
+    const QDate started = database.today();
     int code = 0;
     worker.run(
         *browser, [&code](const RankOutcome& outcome) { printOutcome(outcome, code); },
         [](const QString& fileError) { printErr(fileError + QLatin1Char('.')); }, &g_interrupted);
+    // The worker that finds the day's list worked through sends the digest, with the queries
+    // the claims left failed after their tries; the others leave it to that one.
+    BatchClaims claims(database, o.worker, 0);
+    const BatchClaims::Status day = claims.status();
+    if (day.left == 0 && day.blocked == 0 && day.retry == 0 && day.claimed() == 0)
+        batchDigest(o, database, started, claims.failedQueries());
     return code;
 }
 
@@ -74,10 +103,16 @@ int runBatch(const Options& o) {
     }
     RankDatabase database(databaseAddress(o));
     std::vector<RankQuery> queries = makeBatchQueries(database.batchRows());
+    const QDate day = database.today();
     database.close();
     if (queries.empty()) {
         printErr(QStringLiteral("The batch list is empty."));
         return 0;
     }
-    return runQueries(o, std::move(queries), true);
+    // Each query is tried once here: a blocked or failed one failed on every try of the day.
+    std::vector<RankOutcome> outcomes;
+    const int code = runQueries(o, std::move(queries), true, &outcomes);
+    batchDigest(o, database, day, failuresOf(outcomes));
+    database.close();
+    return code;
 }

@@ -76,7 +76,8 @@ void removeExpiredLists(RankDatabase& database, const IniFile& settings) {
     }
 }
 
-int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch) {
+int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch,
+               std::vector<RankOutcome>* outcomes) {
     RankDatabase database(databaseAddress(o));
     // A database that cannot take the results fails the command before any page is loaded.
     database.connection();
@@ -94,8 +95,11 @@ int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch) {
     run.setProxies(proxies, rankProxyRetries(settings));
     run.setShuffle(batch && Settings::ShuffleBatch.read(settings));
     int code = 0;
-    QObject::connect(&run, &RankRun::queryFinished,
-                     [&code](const RankOutcome& outcome) { printOutcome(outcome, code); });
+    QObject::connect(&run, &RankRun::queryFinished, [&code, outcomes](const RankOutcome& outcome) {
+        printOutcome(outcome, code);
+        if (outcomes != nullptr)
+            outcomes->push_back(outcome);
+    });
     run.exec(std::move(queries), &g_interrupted);
     // The ranks stand without the copy of the pages: said once, not counted as a failure.
     if (!run.fileError().isEmpty())
