@@ -50,7 +50,8 @@ std::vector<RankPair> dayRankPairs(RankDatabase& database, QDate day) {
         database.connection(),
         QStringLiteral("SELECT t.Web, t.SearchKey, t.SearcherType, t.Device, t.SortNum, t.Url, "
                        "%1, %2, %3 FROM QuerySort t WHERE t.QueryDate = ? ORDER BY t.Web, "
-                       "t.SearchKey, t.SearcherType, t.Device, t.id")
+                       "t.SearchKey, t.SearcherType, CASE WHEN t.Device = 'mobile' THEN 1 ELSE "
+                       "0 END, t.id")
             .arg(earlier.arg(QStringLiteral("SortNum")), earlier.arg(QStringLiteral("Url")),
                  earlier.arg(QStringLiteral("QueryDate"))));
     query.addBindValue(day.toString(Qt::ISODate));

@@ -14,11 +14,11 @@ class RankDatabase;
 
 // What moved in the history that the user wants told, as [Alerts] of "Setting.ini" says.
 struct AlertRules {
-    int dropAtLeast = 0;        // places; 0: drops are not told
-    int riseAtLeast = 0;        // places; 0: rises are not told
-    std::vector<int> topLevels; // entering or leaving the top N, ascending
-    bool urlChanged = false;    // the page that ranks is another one
-    bool failures = false;      // a query left blocked or failed on the day
+    int dropAtLeast = 0;          // places; 0: drops are not told
+    int riseAtLeast = 0;          // places; 0: rises are not told
+    std::vector<int> topLevels{}; // entering or leaving the top N, ascending
+    bool urlChanged = false;      // the page that ranks is another one
+    bool failures = false;        // a query left blocked or failed on the day
 
     bool any() const;
 };
