@@ -28,7 +28,7 @@ TEST(ModuleLoader, AWrongModuleIsAnErrorNotACall) {
     } cases[] = {
         {"another version", MT_OLD_BROWSER_MODULE,
          "is a module of another version (org.moting-seo.BrowserModule/0, this program needs "
-         "org.moting-seo.BrowserModule/2)"},
+         "org.moting-seo.BrowserModule/3)"},
         {"no module", notAModule.constData(), "Cannot load the browser module: "},
         {"missing", missing.constData(), "is not in"},
     };
