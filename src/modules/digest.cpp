@@ -92,6 +92,7 @@ std::vector<DigestRow> digestRows(const std::vector<AlertEvent>& events) {
                 row.engine = QString::number(pair.engine);
             row.device = deviceName(pair.device);
             if (failed) {
+                row.before = QStringLiteral("-");
                 row.now = QStringLiteral("查询失败");
             } else {
                 row.before = rankText(pair.previousRank.value_or(0));
@@ -132,9 +133,14 @@ std::map<QString, QStringList> newEntrants(RankDatabase& database, QDate day,
         if (today.empty() || before.empty())
             continue;
         const std::set<QString> was = hostsAbove(before, *pair.previousRank, site);
-        for (const QString& host : hostsAbove(today, pair.rank, site))
-            if (!was.count(host))
+        std::set<QString> seen;
+        // In today's order, the nearest the top first.
+        for (const ListedResult& result : today) {
+            const QString& host = result.host;
+            if ((pair.rank == 0 || result.position < pair.rank) && !host.isEmpty() &&
+                !isOwnHost(host, site) && !was.count(host) && seen.insert(host).second)
                 entrants[site] << QStringLiteral("%1（%2）").arg(host, gbkToQString(pair.keyword));
+        }
     }
     return entrants;
 }

@@ -141,7 +141,10 @@ QByteArray composeMail(const MailContent& content) {
         std::vector<QByteArray> parts{body};
         for (const MailAttachment& file : content.attachments)
             parts.push_back(
-                "Content-Type: " + file.contentType + ";\r\n name=\"" + file.fileName.toLatin1() +
+                // A long type goes on a line of its own.
+                "Content-Type:" +
+                QByteArray(file.contentType.size() + 15 > kLineLimit ? "\r\n " : " ") +
+                file.contentType + ";\r\n name=\"" + file.fileName.toLatin1() +
                 "\"\r\nContent-Disposition: attachment;\r\n filename=\"" +
                 file.fileName.toLatin1() + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
                 base64Lines(file.data));
