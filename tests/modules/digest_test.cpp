@@ -264,6 +264,11 @@ TEST_F(DigestTest, DigestReceivedWithItsPartsTableAndWorkbook) {
         << mail.html.toStdString();
     EXPECT_TRUE(mail.html.contains(QStringLiteral("n10.cn（seo 工具）</p>")));
     EXPECT_FALSE(mail.html.contains(QStringLiteral("old.cn")));
+    // The HTML part as received, for the screenshot of a digest.
+    if (const QByteArray saveTo = qgetenv("MT_DIGEST_HTML"); !saveTo.isEmpty()) {
+        QFile::remove(QString::fromLocal8Bit(saveTo));
+        QFile::copy(parts.filePath(QStringLiteral("html.html")), QString::fromLocal8Bit(saveTo));
+    }
     EXPECT_TRUE(mail.plain.contains(QStringLiteral("seo 工具 | 百度 | 电脑 | 3 → 11 ▼8")))
         << mail.plain.toStdString();
 
