@@ -10,8 +10,11 @@
 #include "text/apperror.h"
 #include "text/codepage.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <set>
 #include <tuple>
 
@@ -338,17 +341,52 @@ DigestOutcome sendRunDigest(RankDatabase& database, const IniFile& settings, QDa
     }
 }
 
+namespace {
+
+MailContent testMail(const MailSettings& mail) {
+    MailContent content;
+    content.from = mail.from;
+    content.to = mail.to;
+    content.subject = QStringLiteral("墨汀SEO 测试邮件");
+    content.plain = QStringLiteral("这是一封测试邮件：排名警报的摘要邮件将用同样的设置发送。\n");
+    return content;
+}
+
+} // namespace
+
 QString sendTestMail(const IniFile& settings) {
     try {
         const MailSettings mail = readMailSettings(settings);
-        MailContent content;
-        content.from = mail.from;
-        content.to = mail.to;
-        content.subject = QStringLiteral("墨汀SEO 测试邮件");
-        content.plain =
-            QStringLiteral("这是一封测试邮件：排名警报的摘要邮件将用同样的设置发送。\n");
-        return sendMail(mail, composeMail(content));
+        return sendMail(mail, composeMail(testMail(mail)));
     } catch (const AppError& e) {
         return e.message();
     }
+}
+
+void startTestMail(const IniFile& settings, QObject* context,
+                   std::function<void(const QString& error)> done) {
+    MailSettings mail;
+    try {
+        mail = readMailSettings(settings);
+    } catch (const AppError& e) {
+        const QString error = e.message();
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
+        return;
+    }
+    const QByteArray message = composeMail(testMail(mail));
+    const QPointer<QObject> guard(context);
+    QThread* thread = QThread::create([mail, message, guard, done = std::move(done)] {
+        const QString error = sendMail(mail, message);
+        // Posted to the application, which outlives every window; the window may be gone.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done, error] {
+                if (guard)
+                    done(error);
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }

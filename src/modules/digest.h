@@ -6,10 +6,12 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <vector>
 
 class IniFile;
+class QObject;
 class RankDatabase;
 
 // The mail after a batch run: what moved on a day, by site, with the day's ranks as a workbook.
@@ -55,5 +57,11 @@ struct DigestOutcome {
 // was raised or [Mail] Always says so. Never throws: a failure is the outcome's.
 DigestOutcome sendRunDigest(RankDatabase& database, const IniFile& settings, QDate day,
                             const std::vector<FailedQuery>& failures);
-// A short message with the same settings; empty when the server took it, else why not.
+// A short message with the same settings; empty when the server took it, else why not. Waits
+// for the server, up to its time-out.
 QString sendTestMail(const IniFile& settings);
+// The same for the window's "发送测试邮件": the settings read here, the message sent on a thread
+// of its own, and done called on the main thread with the answer (not when context is gone by
+// then).
+void startTestMail(const IniFile& settings, QObject* context,
+                   std::function<void(const QString& error)> done);

@@ -7,11 +7,15 @@
 #include "tlsserver.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -337,6 +341,37 @@ TEST_F(DigestTest, TestMessageThroughEachModeAndItsFailures) {
             }
         }
     }
+}
+
+// The window's test message: sent on a thread of its own, the answer on the main thread.
+TEST_F(DigestTest, TestMessageFromTheWindowAnswersOnTheMainThread) {
+    MailServer server(m_certificates,
+                      {QStringLiteral("smtps"), QStringLiteral("seo"), QStringLiteral("pw")});
+    ASSERT_GT(server.port(), 0);
+    const struct {
+        QByteArray password;
+        QString answer;
+    } cases[] = {{"pw", QString()}, {"wrong", QStringLiteral("服务器拒绝了用户名或密码")}};
+    for (const auto& c : cases) {
+        QObject context;
+        QEventLoop loop;
+        std::optional<QString> answer;
+        bool onMainThread = false;
+        startTestMail(settings(QStringLiteral("smtps"), server.port(),
+                               "User=seo\r\nPassword=" + c.password + "\r\n"),
+                      &context, [&](const QString& error) {
+                          answer = error;
+                          onMainThread = QThread::currentThread() == context.thread();
+                          loop.quit();
+                      });
+        // Only a guard against a hang: the answer comes long before.
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, c.answer);
+        EXPECT_TRUE(onMainThread);
+    }
+    EXPECT_EQ(server.count(), 1);
 }
 
 // No alert and no Always: nothing sent; Always: a digest saying so; a failure is the outcome's,
