@@ -369,9 +369,9 @@ void startTestMail(const IniFile& settings, QObject* context,
     try {
         mail = readMailSettings(settings);
     } catch (const AppError& e) {
-        const QString error = e.message();
         QMetaObject::invokeMethod(
-            context, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
+            context, [done = std::move(done), error = e.message()] { done(error); },
+            Qt::QueuedConnection);
         return;
     }
     const QByteArray message = composeMail(testMail(mail));
