@@ -22,3 +22,13 @@ for set in default 1366; do
         QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu MT_SCREENSHOT_DIR="$out" MT_SCREENSHOT_SET=$set \
         "$build/tests/app_tests" screenshots
 done
+
+# A received digest: the digest's test keeps the HTML part it got from its SMTP server, and the
+# browser module renders it.
+html=$(mktemp --suffix=.html)
+MT_DIGEST_HTML=$html "$build/tests/modules_tests" --gtest_filter='DigestTest.DigestReceived*' \
+    >/dev/null
+DISPLAY=$display QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 \
+    QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu "$build/tests/digest_screenshot" "$html" \
+    "$out/digest.png"
+rm -f "$html"

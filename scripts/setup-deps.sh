@@ -9,7 +9,7 @@ packages=(
     qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
     libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev libcsv-dev qt6-charts-dev unzip
     fonts-noto-cjk qt6-translations-l10n xauth xvfb python3 libqt6sql6-psql postgresql
-    dbus-daemon apache2-utils tinyproxy microsocks cron systemd
+    dbus-daemon apache2-utils tinyproxy microsocks cron systemd python3-aiosmtpd
     qtkeychain-qt6-dev gnome-keyring dbus-bin
 )
 

@@ -94,7 +94,8 @@ void removeExpiredLists(RankDatabase& database, const IniFile& settings) {
     }
 }
 
-int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch, RunCounts* counts) {
+int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch, RunCounts* counts,
+               std::vector<RankOutcome>* outcomes) {
     RankDatabase database(databaseAddress(o));
     // A database that cannot take the results fails the command before any page is loaded.
     database.connection();
@@ -112,8 +113,11 @@ int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch, Run
     run.setProxies(proxies, rankProxyRetries(settings));
     run.setShuffle(batch && Settings::ShuffleBatch.read(settings));
     int code = 0;
-    QObject::connect(&run, &RankRun::queryFinished, [&code, counts](const RankOutcome& outcome) {
-        printOutcome(outcome, code, counts);
+    QObject::connect(&run, &RankRun::queryFinished,
+                     [&code, counts, outcomes](const RankOutcome& outcome) {
+                         printOutcome(outcome, code, counts);
+                         if (outcomes != nullptr)
+                             outcomes->push_back(outcome);
     });
     run.exec(std::move(queries), &g_interrupted);
     // The ranks stand without the copy of the pages: said once, not counted as a failure.

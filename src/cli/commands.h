@@ -97,6 +97,7 @@ void removeExpiredLists(RankDatabase& database, const IniFile& settings);
 // The phone pages' loader for a run: the phone's browser of the program folder, started into
 // phone on the first phone query only.
 std::function<PageLoader*()> phoneLoader(const Options& o, std::unique_ptr<PageLoader>& phone);
-// Runs rank queries in the browser of the program folder, printing a line for each as it ends.
+// Runs rank queries in the browser of the program folder, printing a line for each as it ends;
+// counts them by outcome, and adds each outcome to outcomes, when given.
 int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch = false,
-               RunCounts* counts = nullptr);
+               RunCounts* counts = nullptr, std::vector<RankOutcome>* outcomes = nullptr);

@@ -133,12 +133,35 @@ inline constexpr BoolSetting ScheduleEnabled{"Schedule", "Enabled", false};
 inline constexpr TextSetting ScheduleTime{"Schedule", "Time", "06:00"};
 inline constexpr TextSetting ScheduleDays{"Schedule", "Days", "1,2,3,4,5,6,7"};
 
+// [Alerts]: what moved in a day's ranks that a batch run tells by mail. Places of a drop or rise
+// (0: not told), the tops whose entering or leaving is told ("3,10"), a ranking page that is
+// another one, a query blocked or failed on every try of the day.
+inline constexpr IntSetting AlertDropAtLeast{"Alerts", "DropAtLeast", 0, 0, 1000};
+inline constexpr IntSetting AlertRiseAtLeast{"Alerts", "RiseAtLeast", 0, 0, 1000};
+inline constexpr TextSetting AlertTopLevels{"Alerts", "TopLevels", ""};
+inline constexpr BoolSetting AlertUrlChanged{"Alerts", "UrlChanged", false};
+inline constexpr BoolSetting AlertFailures{"Alerts", "Failures", false};
+
+// [Mail]: the digest after a batch run, through the user's SMTP server: smtp://host:port (with
+// STARTTLS unless StartTls=0) or smtps://host:port (TLS from the start). To: addresses separated
+// by commas. Always: a digest after every batch, not only one that raised an alert. CaFile: the
+// authorities the server's certificate is verified against; empty, the system's.
+inline constexpr TextSetting MailServer{"Mail", "Server", ""};
+inline constexpr BoolSetting MailStartTls{"Mail", "StartTls", true};
+inline constexpr TextSetting MailUser{"Mail", "User", ""};
+inline constexpr TextSetting MailPassword{"Mail", "Password", ""};
+inline constexpr TextSetting MailFrom{"Mail", "From", ""};
+inline constexpr TextSetting MailTo{"Mail", "To", ""};
+inline constexpr BoolSetting MailAlways{"Mail", "Always", false};
+inline constexpr TextSetting MailCaFile{"Mail", "CaFile", ""};
+
 // Every whole-number key, for the check of the values a file holds.
 inline constexpr const IntSetting* kIntSettings[] = {
-    &ThreadCount, &SendCount,     &FetchTimeLimit, &VerifyBytes,      &QuerySleep,   &Depth,
-    &PageSize,    &PageTimeout,   &TempFileLimit,  &VerificationWait, &WindowLeft,   &WindowTop,
-    &WindowWidth, &WindowHeight,  &ClaimLease,     &SnapshotDepth,    &SnapshotDays, &QuerySleepMax,
-    &QueryPause,  &QueryPauseMax, &ProxyCoolDown,  &ProxyRetries,
+    &ThreadCount,   &SendCount,    &FetchTimeLimit,   &VerifyBytes,      &QuerySleep,
+    &Depth,         &PageSize,     &PageTimeout,      &TempFileLimit,    &VerificationWait,
+    &WindowLeft,    &WindowTop,    &WindowWidth,      &WindowHeight,     &ClaimLease,
+    &SnapshotDepth, &SnapshotDays, &QuerySleepMax,    &QueryPause,       &QueryPauseMax,
+    &ProxyCoolDown, &ProxyRetries, &AlertDropAtLeast, &AlertRiseAtLeast,
 };
 
 } // namespace Settings

@@ -202,6 +202,24 @@ void BatchClaims::giveBack(const RankQuery& query) {
     finish(query, QStringLiteral("State = 'open', Worker = '', LeaseUntil = 0"), {});
 }
 
+std::vector<FailedQuery> BatchClaims::failedQueries() {
+    QSqlQuery query = prepareOrThrow(
+        m_database.connection(),
+        QStringLiteral("SELECT Web, SearchKey, SearcherType, Device, Blocks, LastError FROM "
+                       "BatchClaims WHERE Day = ? AND State = 'failed' ORDER BY Web, SearchKey, "
+                       "SearcherType, Device"));
+    query.addBindValue(day());
+    execOrThrow(query);
+    std::vector<FailedQuery> failed;
+    while (query.next())
+        failed.push_back(
+            {{qStringToGbk(query.value(0).toString()), qStringToGbk(query.value(1).toString()),
+              query.value(2).toInt(), parseDevice(query.value(3).toString()).value_or(Device::Pc)},
+             query.value(4).toInt() > 0 ? Outcome::Blocked : Outcome::Failed,
+             query.value(5).toString()});
+    return failed;
+}
+
 BatchClaims::Status BatchClaims::status(std::optional<Device> only) {
     QSqlDatabase& db = m_database.connection();
     QSqlQuery query = prepareOrThrow(

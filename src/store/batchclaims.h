@@ -56,6 +56,9 @@ public:
     };
     // The day's progress, of one device's queries or of all.
     Status status(std::optional<Device> only = std::nullopt);
+    // The day's queries left failed after kMaxFailures tries, with the last try's reason;
+    // blocked when any try met a verification page.
+    std::vector<FailedQuery> failedQueries();
 
 private:
     QString day() const;

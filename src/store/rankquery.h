@@ -43,3 +43,10 @@ struct RankOutcome {
     QueryResult result;
     Device device = Device::Pc;
 };
+
+// A query of a day that gave no rank: blocked or failed on every try.
+struct FailedQuery {
+    RankQuery query;
+    Outcome outcome = Outcome::Failed;
+    QString reason;
+};

@@ -28,9 +28,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -1089,6 +1091,68 @@ TEST_F(CliTodayTest, outcomesAndExitCodes) {
     EXPECT_TRUE(lines[0].contains(QStringLiteral("在 搜狗 关键词 \"failed\" 查询失败"))) << show(o);
     EXPECT_TRUE(lines[1].contains(QStringLiteral("查询中遇到验证页面"))) << show(o);
     EXPECT_TRUE(lines[2].contains(QStringLiteral("查询中排名第 14 位"))) << show(o);
+}
+
+// The digest after a batch: a server that is down fails it on a line of its own, and the exit
+// code stays the batch's; a worker that works the list through sends it, and says so.
+TEST_F(CliTodayTest, theDigestNeverDecidesTheExitCode) {
+    using Plan = FakeEngine::TodayPlan;
+    m_engine->plan("ranked", Plan{.placed = {{{1, 2}, "https://www.target.cn/"}}});
+    m_engine->plan("failed", Plan{.trouble = {{1, FakeEngine::Trouble::ServerError}}});
+    {
+        RankDatabase db(DatabaseAddress::file(m_dir.file("Sort.mdb")));
+        db.insertBatch("www.target.cn", "ranked", 1);
+        db.insertBatch("www.target.cn", "failed", 1);
+    }
+    // A loopback port bound and not listening: connections to it are refused.
+    const int dead = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(getsockname(dead, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    auto mailTo = [&](int port) {
+        QFile file(m_dir.file("Setting.ini"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("\r\n[Alerts]\r\nFailures=1\r\n[Mail]\r\nServer=smtp://127.0.0.1:" +
+                   QByteArray::number(port) +
+                   "\r\nStartTls=0\r\nFrom=seo@moting.test\r\nTo=me@moting.test\r\n");
+    };
+    mailTo(ntohs(address.sin_port));
+    const Outcome o = runCli(m_dir.args({"batch"}));
+    close(dead);
+    EXPECT_EQ(o.code, 4) << show(o);
+    EXPECT_EQ(o.out.count('\n'), 2) << show(o);
+    const QStringList errors = o.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(errors.isEmpty()) << show(o);
+    EXPECT_TRUE(errors.back().startsWith(QStringLiteral("摘要邮件未发送: 无法连接邮件服务器")))
+        << show(o);
+
+    // aiosmtpd in plain (StartTls=0 asks for no TLS), saving what it takes.
+    QProcess python;
+    if (!QFile::exists(QStringLiteral("/usr/lib/python3/dist-packages/aiosmtpd")))
+        GTEST_SKIP() << "python3-aiosmtpd is not installed (scripts/setup-deps.sh)";
+    QTemporaryDir saved;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(MT_TESTS_DIR "/modules/smtpserver.py"), QStringLiteral("--mode"),
+                  QStringLiteral("plain"), QStringLiteral("--out"), saved.path()});
+    ASSERT_TRUE(python.waitForStarted(10000) && python.waitForReadyRead(20000));
+    const int port = python.readLine().trimmed().toInt();
+    // The first [Mail] of the file counts: the settings written again without the dead one.
+    ASSERT_TRUE(writeEngineSettings(m_dir.path(), m_engine->address(), true, false));
+    mailTo(port);
+    const Outcome worker = runCli(m_dir.args({"batch", "--worker", "w1"}));
+    python.closeWriteChannel();
+    python.waitForFinished(10000);
+    EXPECT_EQ(worker.code, 4) << show(worker);
+    EXPECT_TRUE(worker.err.split('\n', Qt::SkipEmptyParts)
+                    .contains(QStringLiteral("摘要邮件已发送到 me@moting.test")))
+        << show(worker);
+    QFile message(saved.filePath(QStringLiteral("message1.eml")));
+    ASSERT_TRUE(message.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(message.readAll().contains("To: me@moting.test"));
 }
 
 // An engine added in Setting.ini alone is one the command line knows by its key and name.

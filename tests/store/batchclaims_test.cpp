@@ -95,6 +95,12 @@ TEST_P(BatchClaimsTest, claimsAKeywordAndEngineAtATime) {
     two.done({"a.cn", "k1", 1});
     EXPECT_TRUE(one.claimNext().empty());
     EXPECT_EQ(shown(one.status()), "done 4 claimed  blocked 0 retry 0 failed 1 left 0");
+    // The one left failed, for the day's alerts: blocked, with its last reason.
+    const std::vector<FailedQuery> failed = two.failedQueries();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(sites({failed[0].query}), QStringList{"b.cn/k1/0"});
+    EXPECT_EQ(failed[0].outcome, Outcome::Blocked);
+    EXPECT_EQ(failed[0].reason, QStringLiteral("verification"));
 }
 
 // Shuffled, a worker claims the open keywords in a random order, each whole and once; those that
