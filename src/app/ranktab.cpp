@@ -10,6 +10,7 @@
 #include "app/proxypasswords.h"
 #include "app/runresultsdialog.h"
 #include "core/datafiles.h"
+#include "core/lastrun.h"
 #include "core/settingkeys.h"
 #include "core/statussink.h"
 #include "modules/browserloader.h"
@@ -26,6 +27,8 @@
 #include "ui_ranktab.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +55,17 @@ RankTab::RankTab(const QString& programDir, IniFile& settings, StatusSink& statu
     ui->QueryKey->setMaxLength(kMaxKeywordChars);
     // Engine settings the program cannot use are said; the built-in engines stand meanwhile.
     runReported([this] { loadEngines(); });
+    m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
+    // The state file is replaced whole by each batch: its folder is what can be watched.
+    m_lastRunStamp = QFileInfo(ProgramDir + DataFiles::LastRun).lastModified();
+    try {
+        if (const std::optional<LastRun> run = readLastRun(ProgramDir))
+            m_lastRunEnded = run->ended;
+    } catch (const AppError&) {
+    }
+    m_lastRunWatcher = new QFileSystemWatcher({ProgramDir}, this);
+    connect(m_lastRunWatcher, &QFileSystemWatcher::directoryChanged, this,
+            &RankTab::lastRunChanged);
     // "Sort.mdb" beside the program, or the shared database [Database] Url names.
     m_database = rankDatabaseAddress(ProgramDir, SettingsFile);
     DataQuery = std::make_unique<RankDatabase>(m_database);
@@ -318,6 +332,7 @@ void RankTab::rankRunFinished(bool stopped) {
     showRankProgress();
     // The status line says how the run ended, whatever the page it was on said last.
     m_status.SetStatusText(qStringToGbk(runEndText(stopped)));
+    noticeRunEnd(stopped);
     // Said once, in the run's one message; the ranks stand without the copy of the pages.
     const QString fileError =
         m_run->fileError().isEmpty() ? QString() : m_run->fileError() + QLatin1Char('.');
@@ -339,6 +354,58 @@ void RankTab::rankRunFinished(bool stopped) {
     }
     PumpWait(1000);
     if (!m_closed)
+        m_history->refreshKeepingPlace();
+}
+
+// Said on the desktop too, for a person who went away from a long run; a click brings the
+// window back.
+void RankTab::noticeRunEnd(bool stopped) {
+    int rises = 0;
+    int drops = 0;
+    for (const RankOutcome& o : m_outcomes) {
+        if (!o.result.stored)
+            continue;
+        const int move = rankMove(o.result.rank, o.result.previous);
+        rises += move > 0 ? 1 : 0;
+        drops += move < 0 ? 1 : 0;
+    }
+    m_notifier->notify(stopped ? QStringLiteral("排名查询已停止") : QStringLiteral("排名查询完成"),
+                       QStringLiteral("▲%1 ▼%2 · 遇到验证 %3 · 失败 %4 · 共 %5 个查询")
+                           .arg(rises)
+                           .arg(drops)
+                           .arg(m_tally.blocked)
+                           .arg(m_tally.failed)
+                           .arg(m_tally.done),
+                       [this] { emit showRequested(); });
+}
+
+// A batch the command line ran (a schedule's) while the window is open: said on the desktop, and
+// the history shows its ranks.
+void RankTab::lastRunChanged() {
+    const QString path = ProgramDir + DataFiles::LastRun;
+    const QDateTime stamp = QFileInfo(path).lastModified();
+    if (!stamp.isValid() || stamp == m_lastRunStamp)
+        return;
+    m_lastRunStamp = stamp;
+    std::optional<LastRun> run;
+    try {
+        run = readLastRun(ProgramDir);
+    } catch (const AppError&) {
+        return; // half a file, or another's: the next change tells
+    }
+    if (!run || !run->ended.isValid() || run->ended == m_lastRunEnded)
+        return;
+    m_lastRunEnded = run->ended;
+    m_notifier->notify(QStringLiteral("定时查询完成"),
+                       QStringLiteral("▲%1 ▼%2 · 遇到验证 %3 · 失败 %4 · 排名 %5 · 未找到 %6")
+                           .arg(run->rises)
+                           .arg(run->drops)
+                           .arg(run->blocked)
+                           .arg(run->failed)
+                           .arg(run->ranked)
+                           .arg(run->notFound),
+                       [this] { emit showRequested(); });
+    if (!m_closed && !m_rankRunActive)
         m_history->refreshKeepingPlace();
 }
 

@@ -5,6 +5,7 @@
 #include "store/rankquery.h"
 #include "text/text.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QWidget>
@@ -18,7 +19,9 @@ class PageLoader;
 class QLabel;
 class QStatusBar;
 class QTimer;
+class DesktopNotifier;
 class ProxyRotation;
+class QFileSystemWatcher;
 class RankRun;
 class StatusSink;
 namespace Ui {
@@ -76,6 +79,8 @@ private:
     // The status line's last word on a run.
     QString runEndText(bool stopped) const;
     void showRankProgress();
+    void noticeRunEnd(bool stopped);
+    void lastRunChanged();
     void showVerification(const QString& engineName, Device device);
     void hideVerification();
     void showRecord(const QString& site, const QString& keyword, int engine, Device device);
@@ -125,6 +130,10 @@ private:
     int m_rankPage = 0;
     // The end of the pause under way between two pages or queries.
     QDeadlineTimer m_rankPause;
+    DesktopNotifier* m_notifier = nullptr;
+    QFileSystemWatcher* m_lastRunWatcher = nullptr;
+    QDateTime m_lastRunStamp;
+    QDateTime m_lastRunEnded;
     // Kept from run to run: proxies take their turns, and one set aside stays so.
     std::shared_ptr<ProxyRotation> m_proxies;
     QElapsedTimer m_rankElapsed;

@@ -113,6 +113,8 @@ void recordRun(const Options& o, LastRun run, const RunCounts& counts, int code,
     run.notFound = counts.notFound;
     run.blocked = counts.blocked;
     run.failed = counts.failed;
+    run.rises = counts.rises;
+    run.drops = counts.drops;
     try {
         writeLastRun(o.dir, run);
     } catch (const AppError& e) {

@@ -56,6 +56,11 @@ void printOutcome(const RankOutcome& outcome, int& code, RunCounts* counts) {
     code = exitCode(outcome.result.outcome, code);
     if (!counts)
         return;
+    if (outcome.result.stored) {
+        const int move = rankMove(outcome.result.rank, outcome.result.previous);
+        counts->rises += move > 0 ? 1 : 0;
+        counts->drops += move < 0 ? 1 : 0;
+    }
     switch (outcome.result.outcome) {
     case Outcome::Ranked:
         ++counts->ranked;
@@ -118,7 +123,7 @@ int runQueries(const Options& o, std::vector<RankQuery> queries, bool batch, Run
                          printOutcome(outcome, code, counts);
                          if (outcomes != nullptr)
                              outcomes->push_back(outcome);
-    });
+                     });
     run.exec(std::move(queries), &g_interrupted);
     // The ranks stand without the copy of the pages: said once, not counted as a failure.
     if (!run.fileError().isEmpty())

@@ -56,6 +56,8 @@ struct RunCounts {
     int notFound = 0;
     int blocked = 0;
     int failed = 0;
+    int rises = 0; // against the latest earlier day stored
+    int drops = 0;
 };
 
 // Set by Ctrl+C (SIGINT) or SIGTERM; the running command stops as closing the window would stop

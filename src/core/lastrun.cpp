@@ -29,6 +29,8 @@ void writeLastRun(const QString& dataFolder, const LastRun& run) {
         {QStringLiteral("notFound"), run.notFound},
         {QStringLiteral("blocked"), run.blocked},
         {QStringLiteral("failed"), run.failed},
+        {QStringLiteral("rises"), run.rises},
+        {QStringLiteral("drops"), run.drops},
         {QStringLiteral("worker"), run.worker},
         {QStringLiteral("digest"), run.digest},
     };
@@ -60,6 +62,8 @@ std::optional<LastRun> readLastRun(const QString& dataFolder) {
     run.notFound = object.value(QStringLiteral("notFound")).toInt();
     run.blocked = object.value(QStringLiteral("blocked")).toInt();
     run.failed = object.value(QStringLiteral("failed")).toInt();
+    run.rises = object.value(QStringLiteral("rises")).toInt();
+    run.drops = object.value(QStringLiteral("drops")).toInt();
     run.worker = object.value(QStringLiteral("worker")).toString();
     run.digest = object.value(QStringLiteral("digest")).toString();
     return run;
@@ -77,6 +81,8 @@ QString lastRunSummary(const LastRun& run) {
                        .arg(run.notFound)
                        .arg(run.blocked)
                        .arg(run.failed);
+    if (run.rises + run.drops > 0)
+        line += QStringLiteral(", ▲%1 ▼%2").arg(run.rises).arg(run.drops);
     if (!run.worker.isEmpty())
         line += QStringLiteral(" (工作机 %1)").arg(run.worker);
     if (!run.digest.isEmpty())

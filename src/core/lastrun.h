@@ -14,6 +14,8 @@ struct LastRun {
     int notFound = 0;
     int blocked = 0;
     int failed = 0;
+    int rises = 0; // ranks up, and down, against the latest earlier day stored
+    int drops = 0;
     QString worker; // the worker's name of a shared batch, empty for a batch of its own
     QString digest; // one status line of what was sent on after the run, empty when nothing
 

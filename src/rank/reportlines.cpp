@@ -27,6 +27,20 @@ QString rankChange(int rank, std::optional<int> previous) {
     return QStringLiteral("=");
 }
 
+int rankMove(int rank, std::optional<int> previous) {
+    // Nothing stored before is no move, however it stands now.
+    if (!previous)
+        return 0;
+    const int before = *previous;
+    if (rank == before || (rank <= 0 && before <= 0))
+        return 0;
+    if (before <= 0)
+        return 1;
+    if (rank <= 0)
+        return -1;
+    return rank < before ? 1 : -1;
+}
+
 QString reportLine(const RankOutcome& outcome) {
     const QueryResult& r = outcome.result;
     switch (r.outcome) {

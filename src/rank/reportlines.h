@@ -8,6 +8,9 @@
 // A rank against the one stored on an earlier day: "↑3" (better), "↓5" (worse), "=" (the
 // same), "新" (no earlier rank, or none found then), "—" (not found now).
 QString rankChange(int rank, std::optional<int> previous);
+// The same as a move: 1 up (found now and not on the earlier day, or higher), -1 down (lower, or
+// not found now and found then), 0 otherwise and without an earlier day.
+int rankMove(int rank, std::optional<int> previous);
 
 // The line of the result report, CR LF included, for a rank found (with its change when it
 // was stored), a block or a failure; empty for a site not found and a stopped query.

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -21,14 +22,19 @@ class NoticeService : public QObject {
 public:
     QStringList received;
     QVariantMap hints;
+    QStringList actions;
+
+private:
+    uint m_id = 40;
 
 public slots:
     uint Notify(const QString& app, uint /*replaces*/, const QString& /*icon*/,
-                const QString& summary, const QString& body, const QStringList& /*actions*/,
+                const QString& summary, const QString& body, const QStringList& actionsGiven,
                 const QVariantMap& hintsGiven, int /*expires*/) {
         received = {app, summary, body};
         hints = hintsGiven;
-        return 1;
+        actions = actionsGiven;
+        return ++m_id;
     }
 };
 
@@ -81,6 +87,48 @@ private slots:
                  QStringLiteral("&lt;b&gt;a&amp;b.example.com&lt;/b&gt; 等待验证"));
         QCOMPARE(notices.hints.value(QStringLiteral("desktop-entry")).toString(),
                  QStringLiteral("moting-seo"));
+    }
+
+    // A click on a run's notice (the service's default action) brings the window back: the
+    // notice's own call, not another's, and once.
+    void aClickedNoticeCallsBack() {
+        // The name is free once the test before has let it go.
+        QDBusConnection::disconnectFromBus(QStringLiteral("notice-service"));
+        QDBusConnection service =
+            QDBusConnection::connectToBus(m_address, QStringLiteral("click-service"));
+        NoticeService notices;
+        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notices,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        const QDBusConnection sender =
+            QDBusConnection::connectToBus(m_address, QStringLiteral("click-sender"));
+        DesktopNotifier notifier(sender);
+        QStringList clicked;
+        QVERIFY(notifier.notify(QStringLiteral("排名查询完成"), QStringLiteral("▲3 ▼2"),
+                                [&clicked] { clicked << QStringLiteral("first"); }));
+        QTRY_COMPARE_WITH_TIMEOUT(notices.received.value(1), QStringLiteral("排名查询完成"), 10000);
+        QCOMPARE(notices.actions.value(0), QStringLiteral("default"));
+        QVERIFY(notifier.notify(QStringLiteral("定时查询完成"), QStringLiteral("▲0 ▼1"),
+                                [&clicked] { clicked << QStringLiteral("second"); }));
+        QTRY_COMPARE_WITH_TIMEOUT(notices.received.value(1), QStringLiteral("定时查询完成"), 10000);
+        // Both ids are known to the notifier once their answers are in.
+        QTest::qWait(200);
+        auto invoke = [&service](uint id, const QString& action) {
+            QDBusMessage signal = QDBusMessage::createSignal(
+                QStringLiteral("/org/freedesktop/Notifications"),
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+            signal << id << action;
+            QVERIFY(service.send(signal));
+        };
+        invoke(42, QStringLiteral("default")); // the second notice
+        QTRY_COMPARE_WITH_TIMEOUT(clicked, QStringList{QStringLiteral("second")}, 10000);
+        invoke(41, QStringLiteral("other"));   // not a click on the notice
+        invoke(42, QStringLiteral("default")); // that one is done
+        invoke(41, QStringLiteral("default"));
+        QTRY_COMPARE_WITH_TIMEOUT(clicked.size(), 2, 10000);
+        QCOMPARE(clicked, (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+        QDBusConnection::disconnectFromBus(QStringLiteral("click-service"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("click-sender"));
     }
 
     void noBusNoNotice() {

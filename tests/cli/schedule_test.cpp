@@ -4,7 +4,9 @@
 #include "clirun.h"
 #include "core/scheduleinstall.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -45,7 +47,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-const char kCronUser[] = "mt-crontest";
+const char kCronUser[] = "mt-crontest-cli";
 
 bool haveCronUser() {
     if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("crontab")).isEmpty())
@@ -92,8 +94,13 @@ public:
         : m_config("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("config")).toUtf8()),
           m_path("PATH", m_root.path().toUtf8() + ':' + qgetenv("PATH")) {
         // Not root: the user's own crontab is read, and never holds a line of a test's folder.
-        if (haveCronUser())
+        if (haveCronUser()) {
+            // ctest runs tests side by side: one at a time in the user's crontab.
+            m_cronLock.emplace(QDir::temp().filePath(QStringLiteral("%1.lock").arg(kCronUser)));
+            m_cronLock->setStaleLockTime(0);
+            EXPECT_TRUE(m_cronLock->lock());
             m_cronUser.emplace("MT_CRONTAB_USER", QByteArray(kCronUser));
+        }
         const QString systemctl = m_root.filePath(QStringLiteral("systemctl"));
         EXPECT_TRUE(writeFile(systemctl, systemctlScript));
         QFile::setPermissions(systemctl, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -104,6 +111,7 @@ private:
     QTemporaryDir m_root;
     EnvOverride m_config;
     EnvOverride m_path;
+    std::optional<QLockFile> m_cronLock;
     std::optional<EnvOverride> m_cronUser;
 };
 

@@ -8,11 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -308,6 +310,16 @@ private:
 // The crontab of a user of its own, as root; a test that needs it is skipped otherwise.
 const char kCronUser[] = "mt-crontest";
 
+// ctest runs tests side by side: one at a time in the test user's crontab, for as long as the
+// lock lives.
+std::unique_ptr<QLockFile> lockCrontab() {
+    auto lock = std::make_unique<QLockFile>(
+        QDir::temp().filePath(QStringLiteral("%1.lock").arg(kCronUser)));
+    lock->setStaleLockTime(0);
+    EXPECT_TRUE(lock->lock());
+    return lock;
+}
+
 bool haveCronUser() {
     if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("crontab")).isEmpty())
         return false;
@@ -421,6 +433,7 @@ TEST(ScheduleInstall, crontabLineInstalledOnceAndRemovedAlone) {
     if (!haveCronUser())
         GTEST_SKIP()
             << "needs root and the crontab program (Debian: cron) for a test user's crontab";
+    const auto crontabLock = lockCrontab();
     const FakeSystemctl systemctl(false);
     QTemporaryDir config;
     const ScheduleHost host{config.path(), QString::fromLatin1(kCronUser)};
@@ -461,6 +474,7 @@ TEST(ScheduleInstall, movingBetweenSystemdAndCrontabLeavesOne) {
     if (!haveCronUser())
         GTEST_SKIP()
             << "needs root and the crontab program (Debian: cron) for a test user's crontab";
+    const auto crontabLock = lockCrontab();
     QTemporaryDir config;
     const ScheduleHost host{config.path(), QString::fromLatin1(kCronUser)};
     const QString folder = QStringLiteral("/srv/seo");

@@ -5,16 +5,21 @@
 namespace {
 
 TEST(QueryRunner, RankChange) {
+    // The move a digest or a notice counts: found where it was not counts up, lost counts down.
     const struct {
         int rank;
         std::optional<int> previous;
         const char* change;
+        int move;
     } cases[] = {
-        {3, std::nullopt, "新"}, {3, 0, "新"}, {3, 6, "↑3"}, {9, 2, "↓7"}, {4, 4, "="}, {0, 5, "—"},
-        {0, std::nullopt, "—"},
+        {3, std::nullopt, "新", 0}, {3, 0, "新", 1}, {3, 6, "↑3", 1},
+        {9, 2, "↓7", -1},           {4, 4, "=", 0},  {0, 5, "—", -1},
+        {0, std::nullopt, "—", 0},  {0, 0, "—", 0},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(rankChange(c.rank, c.previous), QString::fromUtf8(c.change)) << c.rank;
+        EXPECT_EQ(rankMove(c.rank, c.previous), c.move) << c.rank << " " << c.previous.value_or(-1);
+    }
 }
 
 // The report says the change only for a rank that was stored, against the days before.
