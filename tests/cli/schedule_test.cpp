@@ -3,6 +3,7 @@
 // user's real one.
 #include "clirun.h"
 #include "core/scheduleinstall.h"
+#include "testenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,28 +16,6 @@
 
 namespace {
 
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const QByteArray& value)
-        : m_name(name),
-          m_old(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
-                                                : std::nullopt) {
-        qputenv(name, value);
-    }
-    ~EnvOverride() {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<QByteArray> m_old;
-};
-
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -45,37 +24,6 @@ QByteArray readFile(const QString& path) {
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-const char kCronUser[] = "mt-crontest-cli";
-
-bool haveCronUser() {
-    if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("crontab")).isEmpty())
-        return false;
-    QProcess id;
-    id.start(QStringLiteral("id"), {QString::fromLatin1(kCronUser)});
-    if (id.waitForFinished() && id.exitCode() == 0)
-        return true;
-    return QProcess::execute(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"),
-                                                         QStringLiteral("/usr/sbin/nologin"),
-                                                         QString::fromLatin1(kCronUser)}) == 0;
-}
-
-QByteArray crontabOf() {
-    QProcess list;
-    list.start(QStringLiteral("crontab"),
-               {QStringLiteral("-u"), QString::fromLatin1(kCronUser), QStringLiteral("-l")});
-    list.waitForFinished();
-    return list.exitCode() == 0 ? list.readAllStandardOutput() : QByteArray();
-}
-
-void setCrontab(const QByteArray& crontab) {
-    QProcess set;
-    set.start(QStringLiteral("crontab"),
-              {QStringLiteral("-u"), QString::fromLatin1(kCronUser), QStringLiteral("-")});
-    set.write(crontab);
-    set.closeWriteChannel();
-    set.waitForFinished();
 }
 
 const char kRunning[] = "#!/bin/sh\nexit 0\n";
@@ -94,12 +42,9 @@ public:
         : m_config("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("config")).toUtf8()),
           m_path("PATH", m_root.path().toUtf8() + ':' + qgetenv("PATH")) {
         // Not root: the user's own crontab is read, and never holds a line of a test's folder.
-        if (haveCronUser()) {
-            // ctest runs tests side by side: one at a time in the user's crontab.
-            m_cronLock.emplace(QDir::temp().filePath(QStringLiteral("%1.lock").arg(kCronUser)));
-            m_cronLock->setStaleLockTime(0);
-            EXPECT_TRUE(m_cronLock->lock());
-            m_cronUser.emplace("MT_CRONTAB_USER", QByteArray(kCronUser));
+        if (testcron::available()) {
+            m_cronLock = testcron::lock();
+            m_cronUser.emplace("MT_CRONTAB_USER", QByteArray(testcron::kUser));
         }
         const QString systemctl = m_root.filePath(QStringLiteral("systemctl"));
         EXPECT_TRUE(writeFile(systemctl, systemctlScript));
@@ -111,7 +56,7 @@ private:
     QTemporaryDir m_root;
     EnvOverride m_config;
     EnvOverride m_path;
-    std::optional<QLockFile> m_cronLock;
+    std::unique_ptr<QLockFile> m_cronLock;
     std::optional<EnvOverride> m_cronUser;
 };
 
@@ -193,13 +138,13 @@ TEST(CliSchedule, setTwiceReplacesAndOffRemovesTheTimer) {
 }
 
 TEST(CliSchedule, crontabSetTwiceKeepsOneLineAndOffLeavesTheRest) {
-    if (!haveCronUser())
+    if (!testcron::available())
         GTEST_SKIP()
             << "needs root and the crontab program (Debian: cron) for a test user's crontab";
     const ScheduleWorld world(false);
     const ProgramDir dir;
     const QByteArray own = "# mine\nMAILTO=\"\"\n0 3 * * 0 /usr/bin/weekly\n";
-    setCrontab(own);
+    testcron::write(own);
     for (const char* time : {"6:15", "21:05"}) {
         const Outcome o = runInProcess(dir.args(
             {QStringLiteral("schedule"), QStringLiteral("set"), QStringLiteral("--time"),
@@ -209,7 +154,7 @@ TEST(CliSchedule, crontabSetTwiceKeepsOneLineAndOffLeavesTheRest) {
             o.out.startsWith(QStringLiteral("系统没有运行 systemd 用户实例，已写入 crontab")))
             << show(o);
     }
-    const QByteArray crontab = crontabOf();
+    const QByteArray crontab = testcron::read();
     EXPECT_TRUE(crontab.startsWith(own)) << crontab.toStdString();
     EXPECT_EQ(crontab.count(crontabMarker(dir.path())), 1) << crontab.toStdString();
     EXPECT_TRUE(crontab.contains("\n5 21 * * * ")) << crontab.toStdString();
@@ -220,8 +165,8 @@ TEST(CliSchedule, crontabSetTwiceKeepsOneLineAndOffLeavesTheRest) {
     o = runInProcess(dir.args({QStringLiteral("schedule"), QStringLiteral("off")}));
     ASSERT_EQ(o.code, 0) << show(o);
     EXPECT_TRUE(o.out.startsWith(QStringLiteral("已从 crontab 删除"))) << show(o);
-    EXPECT_EQ(crontabOf(), own);
-    setCrontab("");
+    EXPECT_EQ(testcron::read(), own);
+    testcron::write("");
 }
 
 // A timer systemd would not enable is an error, and the schedule is not stored as on.
@@ -237,7 +182,7 @@ TEST(CliSchedule, aScheduleThatCannotBeInstalledIsNotStoredAsOn) {
 
 // What a user or an older copy left in either place is shown, whatever runs now.
 TEST(CliSchedule, showReadsTheUnitsAndTheCrontabLine) {
-    const bool cron = haveCronUser();
+    const bool cron = testcron::available();
     const ScheduleWorld world(false);
     const ProgramDir dir;
     const QString name = scheduleUnitName(dir.path());
@@ -246,7 +191,7 @@ TEST(CliSchedule, showReadsTheUnitsAndTheCrontabLine) {
                           "[Timer]\nOnCalendar=*-*-* 06:00:00\n"));
     if (cron) {
         const ScheduledCommand command{QStringLiteral("/usr/bin/moting-seo-cli"), dir.path(), {}};
-        setCrontab("# mine\n" + crontabLine({true, QTime(6, 0), {1}}, command) + "\n");
+        testcron::write("# mine\n" + crontabLine({true, QTime(6, 0), {1}}, command) + "\n");
     }
     const Outcome o = runInProcess(dir.args({QStringLiteral("schedule"), QStringLiteral("show")}));
     ASSERT_EQ(o.code, 0) << show(o);
@@ -256,7 +201,7 @@ TEST(CliSchedule, showReadsTheUnitsAndTheCrontabLine) {
     if (cron) {
         EXPECT_TRUE(o.out.contains(QStringLiteral("crontab: 0 6 * * 1 /usr/bin/moting-seo-cli")))
             << show(o);
-        setCrontab("");
+        testcron::write("");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/datafolder.h"
+#include "testenv.h"
 #include "text/apperror.h"
 
 #include <QDir>
@@ -10,27 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const QByteArray& value)
-        : m_name(name),
-          m_old(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
-                                                : std::nullopt) {
-        qputenv(name, value);
-    }
-    ~EnvOverride() {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<QByteArray> m_old;
-};
 
 bool makeFile(const QString& path) {
     QFile file(path);

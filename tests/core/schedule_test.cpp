@@ -3,6 +3,7 @@
 #include "core/lastrun.h"
 #include "core/schedule.h"
 #include "core/scheduleinstall.h"
+#include "testenv.h"
 #include "text/apperror.h"
 #include "text/inifile.h"
 
@@ -260,29 +261,6 @@ TEST(Schedule, unitsPassSystemdsOwnCheck) {
               scheduleUnitName(QStringLiteral("/srv/a")));
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const QByteArray& value)
-        : m_name(name),
-          m_old(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
-                                                : std::nullopt) {
-        qputenv(name, value);
-    }
-    ~EnvOverride() {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<QByteArray> m_old;
-};
-
 // A systemctl first on PATH that records its arguments, a line a call: no systemd user instance
 // runs in the test machine. running: whether it answers show-environment as a running one does.
 class FakeSystemctl {
@@ -307,53 +285,6 @@ private:
     EnvOverride m_path;
 };
 
-// The crontab of a user of its own, as root; a test that needs it is skipped otherwise.
-const char kCronUser[] = "mt-crontest";
-
-// ctest runs tests side by side: one at a time in the test user's crontab, for as long as the
-// lock lives.
-std::unique_ptr<QLockFile> lockCrontab() {
-    auto lock = std::make_unique<QLockFile>(
-        QDir::temp().filePath(QStringLiteral("%1.lock").arg(kCronUser)));
-    lock->setStaleLockTime(0);
-    EXPECT_TRUE(lock->lock());
-    return lock;
-}
-
-bool haveCronUser() {
-    if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("crontab")).isEmpty())
-        return false;
-    QProcess id;
-    id.start(QStringLiteral("id"), {QString::fromLatin1(kCronUser)});
-    if (id.waitForFinished() && id.exitCode() == 0)
-        return true;
-    return QProcess::execute(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"),
-                                                         QStringLiteral("/usr/sbin/nologin"),
-                                                         QString::fromLatin1(kCronUser)}) == 0;
-}
-
-// The user's crontab as `crontab -l` prints it; empty for none.
-QByteArray crontabOf(const char* user) {
-    QProcess list;
-    list.start(QStringLiteral("crontab"),
-               {QStringLiteral("-u"), QString::fromLatin1(user), QStringLiteral("-l")});
-    list.waitForFinished();
-    return list.exitCode() == 0 ? list.readAllStandardOutput() : QByteArray();
-}
-
-void setCrontab(const char* user, const QByteArray& crontab) {
-    QProcess set;
-    const QString name = QString::fromLatin1(user);
-    if (crontab.isNull()) {
-        set.start(QStringLiteral("crontab"), {QStringLiteral("-u"), name, QStringLiteral("-r")});
-    } else {
-        set.start(QStringLiteral("crontab"), {QStringLiteral("-u"), name, QStringLiteral("-")});
-        set.write(crontab);
-        set.closeWriteChannel();
-    }
-    set.waitForFinished();
-}
-
 ScheduledCommand commandFor(const QString& folder) {
     return {QStringLiteral("/usr/bin/moting-seo-cli"), folder, {}};
 }
@@ -362,8 +293,8 @@ TEST(ScheduleInstall, systemdUnitsInstalledReplacedAndRemoved) {
     const FakeSystemctl systemctl(true);
     QTemporaryDir config;
     ScheduleHost host{config.path(), {}};
-    if (haveCronUser())
-        host.crontabUser = QString::fromLatin1(kCronUser);
+    if (testcron::available())
+        host.crontabUser = QString::fromLatin1(testcron::kUser);
     const QString folder = config.filePath(QStringLiteral("SEO data"));
     const QString name = scheduleUnitName(folder);
     const QString timer = host.unitFolder() + QLatin1Char('/') + name + QStringLiteral(".timer");
@@ -430,13 +361,13 @@ struct CronCase {
 // The real crontab of a user of the test's own: one line in, replaced, taken out, and every
 // other line of the user's exactly as it was.
 TEST(ScheduleInstall, crontabLineInstalledOnceAndRemovedAlone) {
-    if (!haveCronUser())
+    if (!testcron::available())
         GTEST_SKIP()
             << "needs root and the crontab program (Debian: cron) for a test user's crontab";
-    const auto crontabLock = lockCrontab();
+    const auto crontabLock = testcron::lock();
     const FakeSystemctl systemctl(false);
     QTemporaryDir config;
-    const ScheduleHost host{config.path(), QString::fromLatin1(kCronUser)};
+    const ScheduleHost host{config.path(), QString::fromLatin1(testcron::kUser)};
     const QString folder = QStringLiteral("/srv/seo data 100%");
     const QString otherFolder = QStringLiteral("/srv/other");
     const CronCase cases[] = {
@@ -447,8 +378,8 @@ TEST(ScheduleInstall, crontabLineInstalledOnceAndRemovedAlone) {
          crontabLine({true, QTime(5, 0), {1}}, commandFor(otherFolder)) + "\n"},
     };
     for (const CronCase& c : cases) {
-        setCrontab(kCronUser, c.crontab);
-        const QByteArray before = crontabOf(kCronUser);
+        testcron::write(c.crontab);
+        const QByteArray before = testcron::read();
         const QString said =
             installSchedule({true, QTime(6, 15), {1, 2, 3, 4, 5}}, commandFor(folder), host);
         EXPECT_TRUE(
@@ -456,30 +387,30 @@ TEST(ScheduleInstall, crontabLineInstalledOnceAndRemovedAlone) {
             << said.toStdString();
         const Schedule later{true, QTime(7, 30), {6, 7}};
         installSchedule(later, commandFor(folder), host);
-        const QByteArray after = crontabOf(kCronUser);
+        const QByteArray after = testcron::read();
         const QByteArray line = crontabLine(later, commandFor(folder));
         EXPECT_EQ(after, before + line + "\n") << c.name;
         EXPECT_EQ(after.count(crontabMarker(folder)), 1) << c.name;
         EXPECT_EQ(installedSchedule(folder, host).cronLine, line) << c.name;
         EXPECT_TRUE(removeSchedule(folder, host).startsWith(QStringLiteral("已从 crontab 删除")))
             << c.name;
-        EXPECT_EQ(crontabOf(kCronUser), before) << c.name;
+        EXPECT_EQ(testcron::read(), before) << c.name;
         EXPECT_FALSE(installedSchedule(folder, host).any()) << c.name;
     }
-    setCrontab(kCronUser, QByteArray());
+    testcron::write(QByteArray());
 }
 
 // A schedule moves whole: installing it one way takes away what the other way held.
 TEST(ScheduleInstall, movingBetweenSystemdAndCrontabLeavesOne) {
-    if (!haveCronUser())
+    if (!testcron::available())
         GTEST_SKIP()
             << "needs root and the crontab program (Debian: cron) for a test user's crontab";
-    const auto crontabLock = lockCrontab();
+    const auto crontabLock = testcron::lock();
     QTemporaryDir config;
-    const ScheduleHost host{config.path(), QString::fromLatin1(kCronUser)};
+    const ScheduleHost host{config.path(), QString::fromLatin1(testcron::kUser)};
     const QString folder = QStringLiteral("/srv/seo");
     const Schedule schedule{true, QTime(6, 15), {1, 2, 3, 4, 5}};
-    setCrontab(kCronUser, "# mine\n");
+    testcron::write("# mine\n");
     {
         const FakeSystemctl none(false);
         installSchedule(schedule, commandFor(folder), host);
@@ -488,7 +419,7 @@ TEST(ScheduleInstall, movingBetweenSystemdAndCrontabLeavesOne) {
         const FakeSystemctl running(true);
         const QString said = installSchedule(schedule, commandFor(folder), host);
         EXPECT_TRUE(said.contains(QStringLiteral("已从 crontab 删除"))) << said.toStdString();
-        EXPECT_EQ(crontabOf(kCronUser), "# mine\n");
+        EXPECT_EQ(testcron::read(), "# mine\n");
         const InstalledSchedule installed = installedSchedule(folder, host);
         EXPECT_FALSE(installed.timerFile.isEmpty());
         EXPECT_TRUE(installed.cronLine.isEmpty());
@@ -503,7 +434,7 @@ TEST(ScheduleInstall, movingBetweenSystemdAndCrontabLeavesOne) {
         EXPECT_TRUE(installed.serviceFile.isEmpty());
         EXPECT_EQ(installed.cronLine, crontabLine(schedule, commandFor(folder)));
     }
-    setCrontab(kCronUser, QByteArray());
+    testcron::write(QByteArray());
 }
 
 TEST(LastRun, writtenWholeAndReadBack) {
