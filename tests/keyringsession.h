@@ -17,6 +17,10 @@
 
 namespace keyringsession {
 
+// The shell holding the bus: kept where the program can reach it to its end, never deleted
+// (that would end the bus while this process still talks on it).
+inline QProcess* g_session = nullptr;
+
 // Points this process at a bus that does not exist: every keyring call meets no service.
 inline void useNoBus() {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/moting-seo-test-bus");
@@ -52,8 +56,8 @@ inline bool start(QString* why) {
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    // Never deleted: deleting it would end the bus while this process still talks on it.
-    auto* session = new QProcess; // NOLINT: lives as long as the process
+    g_session = new QProcess; // NOLINT: lives as long as the process
+    QProcess* session = g_session;
     session->setProcessEnvironment(env);
     session->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     session->start(QStringLiteral("dbus-run-session"),
