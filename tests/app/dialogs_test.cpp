@@ -830,6 +830,8 @@ private slots:
             saved = saveScreenshot(dialog, "settings-database") && saved;
             clickTab(findControl<QTabWidget>(dialog, "PageControl1"), 3);
             saved = saveScreenshot(dialog, "settings-proxy") && saved;
+            clickTab(findControl<QTabWidget>(dialog, "PageControl1"), 4);
+            saved = saveScreenshot(dialog, "settings-schedule") && saved;
             click(dialog, "QuitButton");
         });
         triggerMenu(form, "SettingMenu");
