@@ -217,7 +217,7 @@ void SchedulePage::build() {
     mailGrid->addWidget(m_to, 2, 3, 1, 2);
     mailGrid->addWidget(label("证书："), 3, 0);
     mailGrid->addWidget(m_caFile, 3, 1);
-    mailGrid->addWidget(m_always, 3, 2, 1, 2);
+    mailGrid->addWidget(m_always, 3, 2, 1, 2, Qt::AlignLeft);
     mailGrid->addWidget(m_testMail, 3, 4);
     layout->addWidget(mailGroup);
     layout->addStretch();
