@@ -223,8 +223,8 @@ void SchedulePage::build() {
     layout->addStretch();
     m_pages->addTab(m_page, QStringLiteral("定时查询"));
 
-    connectReported(m_runNow, &QPushButton::clicked, this, &SchedulePage::RunNowClick);
-    connectReported(m_testMail, &QPushButton::clicked, this, &SchedulePage::TestMailClick);
+    connectReported(m_runNow, &QPushButton::clicked, this, &SchedulePage::runNowClicked);
+    connectReported(m_testMail, &QPushButton::clicked, this, &SchedulePage::testMailClicked);
 }
 
 void SchedulePage::load() {
@@ -422,7 +422,7 @@ void SchedulePage::applySchedule() {
         MessageBox::information(m_dialog, done);
 }
 
-void SchedulePage::RunNowClick() {
+void SchedulePage::runNowClicked() {
     const QString program = cliProgram();
     if (!QFileInfo(program).isExecutable()) {
         MessageBox::error(m_dialog,
@@ -443,7 +443,7 @@ void SchedulePage::RunNowClick() {
                       .arg(command.program, command.arguments().join(QLatin1Char(' '))));
 }
 
-void SchedulePage::TestMailClick() {
+void SchedulePage::testMailClicked() {
     if (m_server->text().trimmed().isEmpty()) {
         refuse(m_server, QStringLiteral("请先填写“服务器”。"));
         return;

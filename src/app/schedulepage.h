@@ -36,8 +36,8 @@ public:
     // schedule that cannot be installed is shown and stored as it was.
     void applySchedule();
 
-    void RunNowClick();
-    void TestMailClick();
+    void runNowClicked();
+    void testMailClicked();
 
     // The command-line program the schedule and "立即运行" start: moting-seo-cli beside this
     // program. Tests name a program of their own; empty puts the real one back.
