@@ -248,6 +248,9 @@ void SchedulePage::load() {
     m_to->setText(textOf(m_settings, Settings::MailTo));
     m_always->setChecked(Settings::MailAlways.read(m_settings));
     m_caFile->setText(textOf(m_settings, Settings::MailCaFile));
+    // A long address shows its start, not its end.
+    for (QLineEdit* line : {m_server, m_user, m_from, m_to, m_caFile})
+        line->setCursorPosition(0);
     m_shared = !trimText(Settings::DatabaseUrl.read(m_settings)).empty();
     showRuns();
 }

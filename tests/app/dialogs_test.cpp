@@ -836,11 +836,16 @@ private slots:
                                           "news\r\n") +
                                    kGbkChinese + ".com\r\n"));
         // The proxy page with a list: one without a user, one whose password is in the keyring,
-        // one that keeps it in its line.
+        // one that keeps it in its line; the page 定时查询 with a schedule, alerts and a server.
         QVERIFY(writeFileBytes(program.file("Setting.ini"),
                                "[Proxy]\r\nProxy1=http://10.0.0.1:3128\r\n"
                                "Proxy2=socks5://bob@10.0.0.2:1080\r\n"
-                               "Proxy3=http://cat:plain@10.0.0.3:8080\r\n"));
+                               "Proxy3=http://cat:plain@10.0.0.3:8080\r\n"
+                               "[Schedule]\r\nEnabled=1\r\nTime=06:15\r\nDays=1,2,3,4,5\r\n"
+                               "[Alerts]\r\nDropAtLeast=3\r\nRiseAtLeast=3\r\nTopLevels=3,10\r\n"
+                               "UrlChanged=1\r\nFailures=1\r\n[Mail]\r\nServer=smtp://"
+                               "smtp.example.com:587\r\nUser=seo@example.com\r\nFrom=seo@"
+                               "example.com\r\nTo=boss@example.com, me@example.com\r\n"));
         TMainForm form(program.dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
