@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/messagebox.h"
 #include "app/proxylisteditor.h"
+#include "app/schedulepage.h"
 #include "app/spinvalue.h"
 #include "core/keyring.h"
 #include "core/proxies.h"
@@ -54,6 +55,7 @@ TSettingForm::TSettingForm(IniFile& settings, QWidget* parent)
     m_proxies = new ProxyListEditor({ui->ProxyList, ui->ProxyLine, ui->ProxyToKeyring, ui->ProxyAdd,
                                      ui->ProxyRemove, ui->ProxyTest},
                                     this, gbkToQString(Settings::ProxyCheckUrl.read(settings)));
+    m_schedule = new SchedulePage(ui->PageControl1, settings, this);
     FormCreate();
 }
 
@@ -166,14 +168,15 @@ void TSettingForm::OKButtonClick() {
     }
     const Text url = qStringToGbkStrict(address, QStringLiteral("The database address"));
     qStringToGbkStrict(ui->DatabasePassword->text(), QStringLiteral("The password"));
-    if (!refuseTyped())
+    if (!refuseTyped() || !m_schedule->refuseTyped())
         return;
     const QStringList proxyLines = m_proxies->lines();
     for (const QString& line : proxyLines)
         qStringToGbkStrict(line, QStringLiteral("The proxy"));
     // The keyring before the file: a password it cannot take is not dropped on the way.
     QString typedPassword = ui->DatabasePassword->text();
-    if (!storeDatabasePassword(address, typedPassword) || !m_proxies->storePasswords())
+    if (!storeDatabasePassword(address, typedPassword) || !m_proxies->storePasswords() ||
+        !m_schedule->storePassword())
         return;
     const Text password = qStringToGbkStrict(typedPassword, QStringLiteral("The password"));
 
@@ -214,6 +217,9 @@ void TSettingForm::OKButtonClick() {
                                 Text(kUseFor[ui->ProxyUseFor->currentIndex()].toStdString()));
     writeSpin(ui->ProxyCoolDown, Settings::ProxyCoolDown);
     writeSpin(ui->ProxyRetries, Settings::ProxyRetries);
+    m_schedule->write();
+    // Last: the schedule's command follows the database written above.
+    m_schedule->applySchedule();
 }
 
 void TSettingForm::QuitButtonClick() {

@@ -141,6 +141,10 @@ QString databaseSecretKey(const QString& url) {
     return QStringLiteral("database:") + url;
 }
 
+QString mailSecretKey(const QString& server, const QString& user) {
+    return QStringLiteral("mail:%1 %2").arg(server.trimmed(), user.trimmed());
+}
+
 QStringList fillProxyPasswords(QList<ProxyEndpoint>& proxies) {
     QStringList missing;
     bool noService = false;

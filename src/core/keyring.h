@@ -29,6 +29,8 @@ KeyringAnswer deleteSecret(const QString& key);
 
 QString proxySecretKey(const ProxyEndpoint& proxy);
 QString databaseSecretKey(const QString& url);
+// The digest mail's password: one entry per server and user.
+QString mailSecretKey(const QString& server, const QString& user);
 
 // Fills in the keyring's password of each proxy that needs one; returns one line for each proxy
 // still without one, saying why.

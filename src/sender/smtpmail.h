@@ -21,7 +21,9 @@ struct MailSettings {
 };
 
 MailSettings readMailSettings(const IniFile& settings);
-// The password of the server's user. The one place it is looked up: in [Mail] Password for now.
+// The password of the server's user. The one place it is looked up: [Mail] Password, else, with a
+// user set, the keyring's (mailSecretKey); empty when neither has one. Asks the keyring on the
+// calling thread, which needs an event loop.
 QString mailPassword(const IniFile& settings);
 // What keeps settings from sending a message, in the user's words; empty when nothing does.
 QString mailSettingsProblem(const MailSettings& settings);

@@ -90,13 +90,18 @@ const QByteArray kDatabase = "[Database]\r\nUrl=\r\nPassword=\r\nLeaseSeconds=60
 // What "确定" writes of the proxy page's defaults: the pacing in [SortQuery], then [Proxy].
 const QByteArray kPacing = "QueryPause=0\r\nShuffleBatch=1\r\n";
 const QByteArray kProxy = "[Proxy]\r\nUseFor=both\r\nCoolDown=10\r\nRetries=2\r\n";
+// The page 定时查询: alerts, mail, then the schedule.
+const QByteArray kSchedulePage =
+    "[Alerts]\r\nDropAtLeast=0\r\nRiseAtLeast=0\r\nTopLevels=\r\nUrlChanged=0\r\nFailures=0\r\n"
+    "[Mail]\r\nServer=\r\nStartTls=1\r\nUser=\r\nPassword=\r\nFrom=\r\nTo=\r\nAlways=0\r\n"
+    "CaFile=\r\n[Schedule]\r\nEnabled=0\r\nTime=06:00\r\nDays=1,2,3,4,5,6,7\r\n";
 
 // "确定" with every control at its default, into no file: each key in its section.
 const QByteArray kDefaultsWritten = "[SortQuery]\r\nSortToDB=1\r\nQuerySleep=2000\r\n" + kRankRest +
                                     kPacing +
                                     "[Setting]\r\nAllowHttps=0\r\nFollowRedirects=0\r\n"
                                     "FetchTimeLimit=60\r\nVerifyBytes=524288\r\n" +
-                                    kDatabase + kProxy;
+                                    kDatabase + kProxy + kSchedulePage;
 
 // The page of the dialog that holds a control.
 int pageOf(QDialog* dialog, QWidget* control) {
@@ -299,6 +304,35 @@ private slots:
             << "-900" << QByteArray("LeaseSeconds=900") << "900";
         QTest::newRow("lease below 5 becomes 5") << "LeaseSeconds"
                                                  << "3" << QByteArray("LeaseSeconds=5") << "5";
+        QTest::newRow("alert on a drop") << "AlertDropAtLeast"
+                                         << "5" << QByteArray("DropAtLeast=5") << "5";
+        QTest::newRow("alert on a rise beyond 1000: the last digit is refused")
+            << "AlertRiseAtLeast"
+            << "30000" << QByteArray("RiseAtLeast=300") << "300";
+        QTest::newRow("tops, sorted, blanks dropped")
+            << "AlertTopLevels"
+            << "10, 3" << QByteArray("TopLevels=3,10") << "3,10";
+        QTest::newRow("alert on another page") << "AlertUrlChanged"
+                                               << "" << QByteArray("UrlChanged=1") << "1";
+        QTest::newRow("alert on failures") << "AlertFailures"
+                                           << "" << QByteArray("Failures=1") << "1";
+        QTest::newRow("mail in plain") << "MailStartTls"
+                                       << "" << QByteArray("StartTls=0") << "0";
+        QTest::newRow("mail user")
+            << "MailUser"
+            << "seo@example.com" << QByteArray("User=seo@example.com") << "seo@example.com";
+        QTest::newRow("mail sender")
+            << "MailFrom"
+            << "seo@example.com" << QByteArray("From=seo@example.com") << "seo@example.com";
+        QTest::newRow("mail recipients")
+            << "MailTo"
+            << "a@example.com, b@example.com" << QByteArray("To=a@example.com, b@example.com")
+            << "a@example.com, b@example.com";
+        QTest::newRow("a digest every time") << "MailAlways"
+                                             << "" << QByteArray("Always=1") << "1";
+        QTest::newRow("mail authorities")
+            << "MailCaFile"
+            << "/etc/ssl/ca.pem" << QByteArray("CaFile=/etc/ssl/ca.pem") << "/etc/ssl/ca.pem";
     }
 
     void settingsRoundTrip() {
@@ -504,16 +538,16 @@ private slots:
         QTest::newRow("untick and 500")
             << QByteArray() << true << "500" << false << false
             << QByteArray("[SortQuery]\r\nSortToDB=0\r\nQuerySleep=500\r\n") + kRankRest + kPacing +
-                   sendOff + kDatabase + kProxy;
+                   sendOff + kDatabase + kProxy + kSchedulePage;
         QTest::newRow("emptied pause writes 0")
             << QByteArray() << false << "" << false << false
             << QByteArray("[SortQuery]\r\nSortToDB=1\r\nQuerySleep=0\r\n") + kRankRest + kPacing +
-                   sendOff + kDatabase + kProxy;
+                   sendOff + kDatabase + kProxy + kSchedulePage;
         // The field takes no pause beyond an hour: the last digit is refused.
         QTest::newRow("pause beyond an hour")
             << QByteArray() << false << "4000000" << false << false
             << QByteArray("[SortQuery]\r\nSortToDB=1\r\nQuerySleep=400000\r\n") + kRankRest +
-                   kPacing + sendOff + kDatabase + kProxy;
+                   kPacing + sendOff + kDatabase + kProxy + kSchedulePage;
         QTest::newRow("section added after the send settings")
             << QByteArray("[Setting]\r\nThreadCount=5\r\nSendCount=3\r\n") << false << "700"
             << false << false
@@ -521,7 +555,7 @@ private slots:
                           "FollowRedirects=0\r\nFetchTimeLimit=60\r\nVerifyBytes=524288\r\n["
                           "SortQuery]\r\nSortToDB=1\r\n"
                           "QuerySleep=700\r\n") +
-                   kRankRest + kPacing + kDatabase + kProxy;
+                   kRankRest + kPacing + kDatabase + kProxy + kSchedulePage;
         QTest::newRow("values replaced where they stand")
             << QByteArray(
                    "[SortQuery]\r\nQuerySleep=100\r\nSortToDB=1\r\n[Setting]\r\nThreadCount=5\r\n")
@@ -529,21 +563,21 @@ private slots:
             << QByteArray("[SortQuery]\r\nQuerySleep=300\r\nSortToDB=0\r\n") + kRankRest + kPacing +
                    "[Setting]\r\nThreadCount=5\r\nAllowHttps=0\r\nFollowRedirects=0\r\n"
                    "FetchTimeLimit=60\r\nVerifyBytes=524288\r\n" +
-                   kDatabase + kProxy;
+                   kDatabase + kProxy + kSchedulePage;
         QTest::newRow("https and redirects ticked")
             << QByteArray() << false << "2000" << true << true
             << QByteArray("[SortQuery]\r\nSortToDB=1\r\nQuerySleep=2000\r\n") + kRankRest +
                    kPacing +
                    "[Setting]\r\nAllowHttps=1\r\nFollowRedirects=1\r\nFetchTimeLimit="
                    "60\r\nVerifyBytes=524288\r\n" +
-                   kDatabase + kProxy;
+                   kDatabase + kProxy + kSchedulePage;
         QTest::newRow("redirects ticked, https unticked where they stand")
             << QByteArray("[Setting]\r\nFollowRedirects=0\r\nThreadCount=5\r\nAllowHttps=1\r\n")
             << false << "2000" << true << true
             << QByteArray("[Setting]\r\nFollowRedirects=1\r\nThreadCount=5\r\nAllowHttps=0\r\n"
                           "FetchTimeLimit=60\r\nVerifyBytes=524288\r\n[SortQuery]\r\nSortToDB="
                           "1\r\nQuerySleep=2000\r\n") +
-                   kRankRest + kPacing + kDatabase + kProxy;
+                   kRankRest + kPacing + kDatabase + kProxy + kSchedulePage;
     }
 
     void settingsOkWritesAndStaysOpen() {
@@ -802,11 +836,16 @@ private slots:
                                           "news\r\n") +
                                    kGbkChinese + ".com\r\n"));
         // The proxy page with a list: one without a user, one whose password is in the keyring,
-        // one that keeps it in its line.
+        // one that keeps it in its line; the page 定时查询 with a schedule, alerts and a server.
         QVERIFY(writeFileBytes(program.file("Setting.ini"),
                                "[Proxy]\r\nProxy1=http://10.0.0.1:3128\r\n"
                                "Proxy2=socks5://bob@10.0.0.2:1080\r\n"
-                               "Proxy3=http://cat:plain@10.0.0.3:8080\r\n"));
+                               "Proxy3=http://cat:plain@10.0.0.3:8080\r\n"
+                               "[Schedule]\r\nEnabled=1\r\nTime=06:15\r\nDays=1,2,3,4,5\r\n"
+                               "[Alerts]\r\nDropAtLeast=3\r\nRiseAtLeast=3\r\nTopLevels=3,10\r\n"
+                               "UrlChanged=1\r\nFailures=1\r\n[Mail]\r\nServer=smtp://"
+                               "smtp.example.com:587\r\nUser=seo@example.com\r\nFrom=seo@"
+                               "example.com\r\nTo=boss@example.com, me@example.com\r\n"));
         TMainForm form(program.dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -830,6 +869,8 @@ private slots:
             saved = saveScreenshot(dialog, "settings-database") && saved;
             clickTab(findControl<QTabWidget>(dialog, "PageControl1"), 3);
             saved = saveScreenshot(dialog, "settings-proxy") && saved;
+            clickTab(findControl<QTabWidget>(dialog, "PageControl1"), 4);
+            saved = saveScreenshot(dialog, "settings-schedule") && saved;
             click(dialog, "QuitButton");
         });
         triggerMenu(form, "SettingMenu");

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     tests.push_back(makeDesktopNoticeTest());
     tests.push_back(makeProxySettingsTest());
     tests.push_back(makeNoKeyringTest());
+    tests.push_back(makeScheduleSettingsTest());
 
     QByteArray onlyClass;
     std::vector<char*> rest{argv[0]};

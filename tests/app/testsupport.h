@@ -149,3 +149,4 @@ std::unique_ptr<QObject> makeRunResultsTest();
 std::unique_ptr<QObject> makeDesktopNoticeTest();
 std::unique_ptr<QObject> makeProxySettingsTest();
 std::unique_ptr<QObject> makeNoKeyringTest();
+std::unique_ptr<QObject> makeScheduleSettingsTest();
