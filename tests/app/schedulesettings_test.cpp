@@ -8,6 +8,7 @@
 #include "core/keyring.h"
 #include "core/schedule.h"
 #include "sender/smtpmail.h"
+#include "testenv.h"
 #include "testsupport.h"
 #include "text/inifile.h"
 
@@ -40,49 +41,6 @@ void typeLine(QLineEdit* edit, const QString& text) {
 void tick(QCheckBox* box, bool on) {
     if (box->isChecked() != on)
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-}
-
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const QByteArray& value) : m_name(name) {
-        if (qEnvironmentVariableIsSet(name))
-            m_old = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~EnvOverride() {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<QByteArray> m_old;
-};
-
-const char kCronUser[] = "mt-crontest";
-
-bool haveCronUser() {
-    if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("crontab")).isEmpty())
-        return false;
-    QProcess id;
-    id.start(QStringLiteral("id"), {QString::fromLatin1(kCronUser)});
-    if (id.waitForFinished() && id.exitCode() == 0)
-        return true;
-    return QProcess::execute(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"),
-                                                         QStringLiteral("/usr/sbin/nologin"),
-                                                         QString::fromLatin1(kCronUser)}) == 0;
-}
-
-QByteArray crontabOf() {
-    QProcess list;
-    list.start(QStringLiteral("crontab"),
-               {QStringLiteral("-u"), QString::fromLatin1(kCronUser), QStringLiteral("-l")});
-    list.waitForFinished();
-    return list.exitCode() == 0 ? list.readAllStandardOutput() : QByteArray();
 }
 
 bool writeScript(const QString& path, const QByteArray& text) {
@@ -314,19 +272,20 @@ private slots:
     // On, "确定" writes the folder's one crontab line (no systemd user instance answers); again
     // unchanged, nothing more; off, the line is gone.
     void scheduleInstalledAndRemoved() {
-        if (!haveCronUser())
+        if (!testcron::available())
             QSKIP("needs root and crontab: the schedule goes to a test user's crontab");
+        const auto crontabLock = testcron::lock();
         QTemporaryDir root;
         const EnvOverride config("XDG_CONFIG_HOME", root.filePath("config").toUtf8());
         const EnvOverride path("PATH", root.path().toUtf8() + ':' + qgetenv("PATH"));
-        const EnvOverride cronUser("MT_CRONTAB_USER", QByteArray(kCronUser));
+        const EnvOverride cronUser("MT_CRONTAB_USER", QByteArray(testcron::kUser));
         QVERIFY(writeScript(root.filePath("systemctl"),
                             "#!/bin/sh\n[ \"$2\" = show-environment ] && exit 1\nexit 0\n"));
         const FakeCli cli;
         Dialog dialog;
         auto ourLines = [&] {
             QStringList lines;
-            for (const QByteArray& line : crontabOf().split('\n'))
+            for (const QByteArray& line : testcron::read().split('\n'))
                 if (line.contains(dialog.folder().toUtf8()))
                     lines << QString::fromUtf8(line);
             return lines;
