@@ -7,6 +7,7 @@
 #include "app/settingform.h"
 #include "core/keyring.h"
 #include "core/schedule.h"
+#include "mailserver.h"
 #include "sender/smtpmail.h"
 #include "testenv.h"
 #include "testsupport.h"
@@ -89,67 +90,6 @@ struct FakeCli {
 
     QTemporaryDir dir;
 };
-
-// aiosmtpd on loopback in plain SMTP (smtpserver.py), with a login when a user is given.
-class MailServer {
-public:
-    explicit MailServer(const QString& user = {}, const QString& password = {}) {
-        QStringList args{QStringLiteral(MT_MODULES_TEST_DIR "/smtpserver.py"),
-                         QStringLiteral("--mode"), QStringLiteral("plain"), QStringLiteral("--out"),
-                         m_out.path()};
-        if (!user.isEmpty())
-            args << QStringLiteral("--user") << user << QStringLiteral("--password") << password;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), args);
-        if (m_process.waitForStarted(10000) && m_process.waitForReadyRead(20000))
-            m_port = m_process.readLine().trimmed().toInt();
-    }
-    ~MailServer() {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    MailServer(const MailServer&) = delete;
-    MailServer& operator=(const MailServer&) = delete;
-    int port() const { return m_port; }
-    int count() const {
-        return static_cast<int>(
-            QDir(m_out.path()).entryList({QStringLiteral("*.eml")}, QDir::Files).size());
-    }
-
-private:
-    QTemporaryDir m_out;
-    QProcess m_process;
-    int m_port = 0;
-};
-
-// A loopback port where nothing listens: bound and kept, so no other server takes it.
-class DeadPort {
-public:
-    DeadPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~DeadPort() { close(m_fd); }
-    DeadPort(const DeadPort&) = delete;
-    DeadPort& operator=(const DeadPort&) = delete;
-    int port() const { return m_port; }
-
-private:
-    int m_fd;
-    int m_port = 0;
-};
-
-bool haveAiosmtpd() {
-    return QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                             {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")}) == 0;
-}
 
 // The mail fields typed for a server on port of loopback, in plain SMTP.
 void typeMail(Dialog& dialog, int port, const QString& user, const QString& password) {
@@ -362,9 +302,9 @@ private slots:
 
     // "发送测试邮件" sends the values as typed, unsaved; a server that is down is said.
     void testMail() {
-        if (!haveAiosmtpd())
+        if (!MailServer::available())
             QSKIP("python3-aiosmtpd is not installed");
-        MailServer server(QStringLiteral("seo"), QStringLiteral("pw1"));
+        MailServer server({QStringLiteral("plain"), QStringLiteral("seo"), QStringLiteral("pw1")});
         QVERIFY(server.port() > 0);
         Dialog dialog;
         typeMail(dialog, server.port(), QStringLiteral("seo"), QStringLiteral("pw1"));
@@ -389,9 +329,10 @@ private slots:
     void mailPasswordInTheKeyring() {
         if (!keyringUp())
             QSKIP("runs against the test's own keyring");
-        if (!haveAiosmtpd())
+        if (!MailServer::available())
             QSKIP("python3-aiosmtpd is not installed");
-        MailServer server(QStringLiteral("amy"), QStringLiteral("kr-secret"));
+        MailServer server(
+            {QStringLiteral("plain"), QStringLiteral("amy"), QStringLiteral("kr-secret")});
         QVERIFY(server.port() > 0);
         Dialog dialog;
         typeMail(dialog, server.port(), QStringLiteral("amy"), QStringLiteral("kr-secret"));

@@ -1,3 +1,4 @@
+#include "mailserver.h"
 #include "modules/digest.h"
 #include "store/rankdb.h"
 #include "store/resultlists.h"
@@ -38,80 +39,13 @@ QString readText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// aiosmtpd on loopback (smtpserver.py), saving what it takes into a folder of its own.
-class MailServer {
-public:
-    struct Options {
-        QString mode = QStringLiteral("starttls");
-        QString user;
-        QString password;
-    };
-
-    MailServer(const TestCertificates& certificates, const Options& options) {
-        QStringList args{script("smtpserver.py"),
-                         QStringLiteral("--mode"),
-                         options.mode,
-                         QStringLiteral("--out"),
-                         m_out.path(),
-                         QStringLiteral("--cert"),
-                         QString::fromStdString(certificates.certFile),
-                         QStringLiteral("--key"),
-                         QString::fromStdString(certificates.keyFile)};
-        if (!options.user.isEmpty())
-            args << QStringLiteral("--user") << options.user << QStringLiteral("--password")
-                 << options.password;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(kPython, args);
-        if (m_process.waitForStarted(10000) && m_process.waitForReadyRead(20000))
-            m_port = m_process.readLine().trimmed().toInt();
-    }
-    ~MailServer() {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    MailServer(const MailServer&) = delete;
-    MailServer& operator=(const MailServer&) = delete;
-
-    int port() const { return m_port; }
-    // The n-th message taken (from 1); empty when none.
-    QString message(int n) const { return m_out.filePath(QStringLiteral("message%1.eml").arg(n)); }
-    QString envelope(int n) const {
-        return readText(m_out.filePath(QStringLiteral("message%1.json").arg(n)));
-    }
-    int count() const {
-        return static_cast<int>(
-            QDir(m_out.path()).entryList({QStringLiteral("*.eml")}, QDir::Files).size());
-    }
-
-private:
-    QTemporaryDir m_out;
-    QProcess m_process;
-    int m_port = 0;
-};
-
-// A loopback port where nothing listens: bound and kept, so no other server takes it.
-class DeadPort {
-public:
-    DeadPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~DeadPort() { close(m_fd); }
-    DeadPort(const DeadPort&) = delete;
-    DeadPort& operator=(const DeadPort&) = delete;
-    int port() const { return m_port; }
-
-private:
-    int m_fd;
-    int m_port = 0;
-};
+// The test's certificate on a mail server's options.
+MailServer::Options withCertificates(const TestCertificates& certificates,
+                                     MailServer::Options options) {
+    options.certFile = QString::fromStdString(certificates.certFile);
+    options.keyFile = QString::fromStdString(certificates.keyFile);
+    return options;
+}
 
 // The parts of a saved message as Python's email package reads them (mailparts.py).
 struct MailParts {
@@ -203,8 +137,9 @@ protected:
 
 // A digest through STARTTLS with a password, as the user's mail program would see it.
 TEST_F(DigestTest, DigestReceivedWithItsPartsTableAndWorkbook) {
-    MailServer server(m_certificates, {QStringLiteral("starttls"), QStringLiteral("seo"),
-                                       QStringLiteral("秘密 pass")});
+    MailServer server(
+        withCertificates(m_certificates, {QStringLiteral("starttls"), QStringLiteral("seo"),
+                                          QStringLiteral("秘密 pass")}));
     ASSERT_GT(server.port(), 0);
     storeHistory();
     const std::vector<FailedQuery> failures = {{{"b.cn", gbk("被拦"), 2, Device::Pc},
@@ -317,10 +252,10 @@ TEST_F(DigestTest, TestMessageThroughEachModeAndItsFailures) {
         int port = dead.port();
         if (*c.serverMode != '\0') {
             const bool auth = QByteArray(c.more).contains("User=");
-            server = std::make_unique<MailServer>(
+            server = std::make_unique<MailServer>(withCertificates(
                 m_certificates, MailServer::Options{QString::fromLatin1(c.serverMode),
                                                     auth ? QStringLiteral("seo") : QString(),
-                                                    auth ? QStringLiteral("pw") : QString()});
+                                                    auth ? QStringLiteral("pw") : QString()}));
             ASSERT_GT(server->port(), 0);
             port = server->port();
         }
@@ -345,8 +280,8 @@ TEST_F(DigestTest, TestMessageThroughEachModeAndItsFailures) {
 
 // The window's test message: sent on a thread of its own, the answer on the main thread.
 TEST_F(DigestTest, TestMessageFromTheWindowAnswersOnTheMainThread) {
-    MailServer server(m_certificates,
-                      {QStringLiteral("smtps"), QStringLiteral("seo"), QStringLiteral("pw")});
+    MailServer server(withCertificates(
+        m_certificates, {QStringLiteral("smtps"), QStringLiteral("seo"), QStringLiteral("pw")}));
     ASSERT_GT(server.port(), 0);
     const struct {
         QByteArray password;
@@ -377,7 +312,7 @@ TEST_F(DigestTest, TestMessageFromTheWindowAnswersOnTheMainThread) {
 // No alert and no Always: nothing sent; Always: a digest saying so; a failure is the outcome's,
 // never an exception.
 TEST_F(DigestTest, SentWhenDueAndFailuresAreTheOutcomes) {
-    MailServer server(m_certificates, {});
+    MailServer server(withCertificates(m_certificates, {}));
     ASSERT_GT(server.port(), 0);
     on(kToday.addDays(-1));
     m_db->StoreRank("b.cn", gbk("稳定"), 0, 5, "https://b.cn/");
